@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace defview {
+
+// Arrays and objects nest at most this deep; the top-level value counts as one level.
+inline constexpr std::size_t kMaxJsonDepth = 10000;
+
+// Where reading a document stopped, and why. `reason` is a static text.
+struct JsonError {
+    std::string_view reason;
+    std::size_t offset = 0;  // byte offset of the offending byte (the size for a cut-off document)
+};
+
+// What the top-level object said about its member "title" (the last occurrence wins).
+enum class TitleKind {
+    absent,  // no such member, or the document is only null
+    text,    // a JSON string; its decoded text is in `title`
+    other,   // a number, literal, array or object
+};
+
+struct TitleReadResult {
+    std::optional<JsonError> error;  // set when the document breaks a reading rule
+    TitleKind titleKind = TitleKind::absent;
+    std::string title;  // decoded, well-formed UTF-8
+};
+
+// Validates the whole document and keeps the decoded top-level "title". The document must be one
+// object (or null) with only JSON whitespace around it; every number must fit a double (too small
+// ones count as zero); strings may hold ill-formed UTF-8, which decodes to U+FFFD per byte.
+TitleReadResult readDocumentTitle(std::string_view document);
+
+// Length of the well-formed UTF-8 character at the start of `text`; 0 when none starts there
+// (an empty text, a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t wellFormedUtf8Length(std::string_view text);
+
+}  // namespace defview

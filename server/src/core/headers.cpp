@@ -1,0 +1,82 @@
+#include "core/headers.hpp"
+
+#include <algorithm>
+
+namespace defview {
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void canonicalizeHeaderNameInPlace(char* data, std::size_t size) {
+    bool upper = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = data[i];
+        if (upper && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 32);
+        } else if (!upper && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 32);
+        }
+        data[i] = c;
+        upper = c == '-';
+    }
+}
+
+std::string canonicalHeaderName(std::string_view name) {
+    std::string result(name);
+    canonicalizeHeaderNameInPlace(result.data(), result.size());
+    return result;
+}
+
+bool headerValueHasToken(std::string_view value, std::string_view token) {
+    while (!value.empty()) {
+        std::size_t comma = value.find(',');
+        std::string_view item = trimBlanks(value.substr(0, comma));
+        if (equalsIgnoreCase(item, token)) return true;
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+void HeaderMap::set(std::string_view name, std::string_view value) {
+    remove(name);
+    entries_.emplace_back(std::string(name), std::string(value));
+}
+
+void HeaderMap::add(std::string_view name, std::string_view value) {
+    entries_.emplace_back(std::string(name), std::string(value));
+}
+
+void HeaderMap::remove(std::string_view name) {
+    std::erase_if(entries_, [name](const Entry& e) { return e.first == name; });
+}
+
+bool HeaderMap::has(std::string_view name) const {
+    return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+}
+
+std::string_view HeaderMap::get(std::string_view name) const {
+    for (const Entry& e : entries_) {
+        if (e.first == name) return e.second;
+    }
+    return {};
+}
+
+}  // namespace defview

@@ -1,0 +1,82 @@
+#include "core/path_text.hpp"
+
+namespace defview {
+
+std::string cleanPath(std::string_view path) {
+    if (path.empty()) return ".";
+    const bool rooted = path.front() == '/';
+    std::string out;
+    out.reserve(path.size());
+    if (rooted) out.push_back('/');
+    // `floor` is where ".." may no longer back up: after the root, or after leading ".." elements.
+    std::size_t floor = out.size();
+    std::size_t i = 0;
+    const std::size_t n = path.size();
+    while (i < n) {
+        if (path[i] == '/') {
+            ++i;
+        } else if (path[i] == '.' && (i + 1 == n || path[i + 1] == '/')) {
+            ++i;
+        } else if (path[i] == '.' && path[i + 1] == '.' && (i + 2 == n || path[i + 2] == '/')) {
+            i += 2;
+            if (out.size() > floor) {
+                std::size_t cut = out.size() - 1;
+                while (cut > floor && out[cut] != '/') --cut;
+                out.resize(cut);
+            } else if (!rooted) {
+                if (!out.empty()) out.push_back('/');
+                out.append("..");
+                floor = out.size();
+            }
+        } else {
+            if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+            while (i < n && path[i] != '/') out.push_back(path[i++]);
+        }
+    }
+    if (out.empty()) return ".";
+    return out;
+}
+
+std::string percentEncodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (char ch : path) {
+        auto c = static_cast<unsigned char>(ch);
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        switch (c) {
+            case '-': case '.': case '_': case '~': case '$': case '&': case '+': case ',':
+            case '/': case ':': case ';': case '=': case '@':
+                keep = true;
+                break;
+            default:
+                break;
+        }
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out.append("&amp;"); break;
+            case '<': out.append("&lt;"); break;
+            case '>': out.append("&gt;"); break;
+            case '"': out.append("&#34;"); break;
+            case '\'': out.append("&#39;"); break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace defview

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace defview {
+
+// Lexical cleaning of a slash-separated path: runs of '/' become one, "." elements go, ".." removes
+// the element before it (and is dropped directly under the root, kept at the start of a relative
+// path), no trailing '/'. The empty path becomes ".".
+std::string cleanPath(std::string_view path);
+
+// Letters, digits, - . _ ~ $ & + , / : ; = @ stay; every other byte becomes %XX (upper-case hex).
+std::string percentEncodePath(std::string_view path);
+
+// & < > " ' as &amp; &lt; &gt; &#34; &#39;; every other byte stays.
+std::string htmlEscape(std::string_view text);
+
+}  // namespace defview

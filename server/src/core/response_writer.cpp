@@ -1,0 +1,229 @@
+#include "core/response_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "core/http_date.hpp"
+#include "core/sniff.hpp"
+#include "core/status_text.hpp"
+
+namespace defview {
+
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+void appendHex(std::string& out, std::size_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
+    out.append(digits, result.ptr);
+}
+
+void appendHeaderLine(std::string& out, std::string_view name, std::string_view value) {
+    out.append(name);
+    out.append(": ");
+    // A raw CR or LF in a value would split the head; write it as a space.
+    std::size_t start = out.size();
+    out.append(value);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    }
+    out.append("\r\n");
+}
+
+bool parseLength(std::string_view text, std::int64_t& value) {
+    if (text.empty()) return false;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && value >= 0;
+}
+
+}  // namespace
+
+bool bodyAllowedForStatus(int code) {
+    if (code >= 100 && code <= 199) return false;
+    return code != 204 && code != 304;
+}
+
+ResponseWriter::ResponseWriter(const Request& request, std::string& out, std::string& bodyBuffer)
+    : request_(request), out_(out), bodyBuffer_(bodyBuffer), isHead_(request.method == "HEAD") {
+    bodyBuffer_.clear();
+}
+
+HeaderMap& ResponseWriter::header() {
+    if (statusFixed_) {
+        discarded_.clear();
+        return discarded_;
+    }
+    return headers_;
+}
+
+void ResponseWriter::setStatus(int code) {
+    if (statusFixed_) return;
+    if (code < 100 || code > 999) throw std::logic_error("invalid status code " + std::to_string(code));
+    status_ = code;
+    statusFixed_ = true;
+    std::string_view length = headers_.get("Content-Length");
+    if (!length.empty()) {
+        std::int64_t value = 0;
+        if (parseLength(length, value)) {
+            contentLength_ = value;
+        } else {
+            headers_.remove("Content-Length");
+        }
+    }
+}
+
+bool ResponseWriter::write(std::string_view bytes) {
+    if (!statusFixed_) setStatus(200);
+    if (!bodyAllowedForStatus(status_)) return false;
+    // The body buffer behaves like a buffered writer: a write that does not fit flushes what is
+    // buffered; a write larger than the empty buffer passes straight through.
+    while (bytes.size() > kBodyBufferSize - bodyBuffer_.size()) {
+        if (bodyBuffer_.empty()) {
+            emitBody(bytes);
+            return true;
+        }
+        std::size_t room = kBodyBufferSize - bodyBuffer_.size();
+        bodyBuffer_.append(bytes.substr(0, room));
+        bytes.remove_prefix(room);
+        flushBodyBuffer();
+    }
+    bodyBuffer_.append(bytes);
+    return true;
+}
+
+void ResponseWriter::setBodySource(std::unique_ptr<BodySource> source) {
+    if (!statusFixed_) setStatus(200);
+    if (!bodyAllowedForStatus(status_) || isHead_) return;
+    bodySource_ = std::move(source);
+}
+
+void ResponseWriter::flushBodyBuffer() {
+    if (bodyBuffer_.empty()) return;
+    emitBody(bodyBuffer_);
+    bodyBuffer_.clear();
+}
+
+void ResponseWriter::emitBody(std::string_view block) {
+    if (!headSent_) finishHead(block, false);
+    if (isHead_ || block.empty()) return;
+    if (chunked_) {
+        appendHex(out_, block.size());
+        out_.append("\r\n");
+        out_.append(block);
+        out_.append("\r\n");
+    } else {
+        out_.append(block);
+    }
+}
+
+void ResponseWriter::finish() {
+    if (!statusFixed_) setStatus(200);
+    if (!headSent_) {
+        finishHead(bodyBuffer_, true);
+        if (!isHead_ && !bodyBuffer_.empty()) out_.append(bodyBuffer_);
+        bodyBuffer_.clear();
+    } else {
+        flushBodyBuffer();
+    }
+    if (chunked_) out_.append("0\r\n\r\n");
+}
+
+void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
+    headSent_ = true;
+    const bool bodyAllowed = bodyAllowedForStatus(status_);
+    const bool hasTransferEncoding = headers_.has("Transfer-Encoding");
+
+    std::string_view addedType;
+    bool addLength = false;
+    if (handlerDone && !hasTransferEncoding && bodyAllowed && contentLength_ < 0 &&
+        (!isHead_ || !firstBlock.empty())) {
+        contentLength_ = static_cast<std::int64_t>(firstBlock.size());
+        addLength = true;
+    }
+    if (bodyAllowed) {
+        if (!headers_.has("Content-Type") && headers_.get("Content-Encoding").empty() &&
+            !hasTransferEncoding && !firstBlock.empty()) {
+            addedType = sniffContentType(firstBlock);
+        }
+    } else {
+        headers_.remove("Content-Length");
+        headers_.remove("Transfer-Encoding");
+        if (status_ == 304) headers_.remove("Content-Type");
+    }
+
+    // Persistence.
+    const bool knownLength = contentLength_ >= 0;
+    std::string_view addedConnection;
+    const std::string_view requestConnection = request_.header("Connection");
+    const bool wantsClose = headerValueHasToken(requestConnection, "close");
+    closeAfter_ = forceClose_;
+    if (!request_.atLeast11()) {
+        const bool wantsKeepAlive = headerValueHasToken(requestConnection, "keep-alive");
+        if (wantsKeepAlive && !wantsClose && (isHead_ || knownLength || !bodyAllowed)) {
+            if (!headers_.has("Connection")) addedConnection = "keep-alive";
+        } else {
+            closeAfter_ = true;
+        }
+    } else if (wantsClose) {
+        closeAfter_ = true;
+    }
+    if (headers_.get("Connection") == "close") closeAfter_ = true;
+
+    // Framing of an open length.
+    std::string_view addedTransferEncoding;
+    if (isHead_ || !bodyAllowed) {
+        // no body follows
+    } else if (knownLength) {
+        headers_.remove("Transfer-Encoding");
+    } else if (request_.atLeast11()) {
+        chunked_ = true;
+        addedTransferEncoding = "chunked";
+        headers_.remove("Transfer-Encoding");
+    } else {
+        closeAfter_ = true;
+        headers_.remove("Transfer-Encoding");
+    }
+    if (closeAfter_ && !headerValueHasToken(headers_.get("Connection"), "close")) {
+        headers_.remove("Connection");
+        addedConnection = request_.atLeast11() || forceClose_ ? "close" : "";
+    }
+
+    out_.append(request_.atLeast11() ? "HTTP/1.1 " : "HTTP/1.0 ");
+    appendNumber(out_, status_);
+    out_.push_back(' ');
+    std::string_view reason = statusText(status_);
+    if (reason.empty()) {
+        out_.append("status code ");
+        appendNumber(out_, status_);
+    } else {
+        out_.append(reason);
+    }
+    out_.append("\r\n");
+
+    // Handler headers in name order, the server's own after them.
+    std::vector<const HeaderMap::Entry*> sorted;
+    sorted.reserve(headers_.entries().size());
+    for (const HeaderMap::Entry& e : headers_.entries()) sorted.push_back(&e);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const HeaderMap::Entry* a, const HeaderMap::Entry* b) { return a->first < b->first; });
+    for (const HeaderMap::Entry* e : sorted) appendHeaderLine(out_, e->first, e->second);
+
+    if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
+    if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
+    if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
+    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", currentHttpDate());
+    if (addLength) {
+        out_.append("Content-Length: ");
+        appendNumber(out_, contentLength_);
+        out_.append("\r\n");
+    }
+    out_.append("\r\n");
+}
+
+}  // namespace defview

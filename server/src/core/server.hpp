@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "core/route_table.hpp"
+#include "core/unique_fd.hpp"
+
+namespace defview {
+
+// Accepts and serves connections on a listening socket with one thread per CPU the process may
+// run on. Returns only when accepting fails for good, with the failure's message.
+std::string serve(UniqueFd listener, const RouteTable& routes);
+
+}  // namespace defview

@@ -1,0 +1,71 @@
+#include "main/log.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace defview {
+
+namespace {
+
+std::mutex logMutex;
+std::string logBuffer;  // reused from line to line, under logMutex
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void logLine(std::string_view message) {
+    // The stamp is taken before the lock, so two lines can show their times out of order.
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    int stampLength = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::lock_guard<std::mutex> lock(logMutex);
+    logBuffer.clear();
+    logBuffer.append(stamp, static_cast<std::size_t>(stampLength));
+    logBuffer.append(message);
+    if (message.empty() || message.back() != '\n') logBuffer.push_back('\n');
+    writeAll(STDERR_FILENO, logBuffer.data(), logBuffer.size());
+}
+
+void logFatal(std::string_view message) {
+    logLine(message);
+    std::_Exit(1);
+}
+
+std::string escapeControlBytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out.append("\\x");
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+}  // namespace defview
