@@ -1,0 +1,150 @@
+#include "core/server.hpp"
+
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "core/connection.hpp"
+#include "main/log.hpp"
+
+namespace defview {
+
+namespace {
+
+using asio::ip::tcp;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(5);
+constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
+
+// As many threads as CPUs the process may run on (its affinity mask).
+std::size_t threadCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? hardware : 1;
+}
+
+bool isTemporaryAcceptError(const std::error_code& error) {
+    switch (error.value()) {
+        case EINTR: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN:
+        case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case EPERM:
+            return error.category() == std::system_category() || error.category() == asio::system_category();
+        default:
+            return false;
+    }
+}
+
+std::string lowerCaseReason(int code) {
+    std::string reason = std::strerror(code);
+    for (char& c : reason) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return reason;
+}
+
+std::string durationText(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+    return std::to_string(delay.count()) + "ms";
+}
+
+std::string localAddressText(const tcp::acceptor& acceptor) {
+    std::error_code error;
+    tcp::endpoint local = acceptor.local_endpoint(error);
+    if (error) return "";
+    std::string port = std::to_string(local.port());
+    if (local.address().is_v6()) return "[" + local.address().to_string() + "]:" + port;
+    return local.address().to_string() + ":" + port;
+}
+
+class Server {
+public:
+    Server(UniqueFd listener, const RouteTable& routes) : routes_(routes) {
+        const std::size_t count = threadCount();
+        for (std::size_t i = 0; i < count; ++i) contexts_.push_back(std::make_unique<asio::io_context>(1));
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        tcp protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+        acceptor_.emplace(*contexts_[0]);
+        std::error_code error;
+        acceptor_->assign(protocol, listener.release(), error);
+        if (error) failure_ = "accept tcp: " + error.message();
+    }
+
+    std::string run() {
+        if (!failure_.empty()) return failure_;
+        asio::co_spawn(*contexts_[0], acceptLoop(), [](std::exception_ptr) {});
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < contexts_.size(); ++i) {
+            asio::io_context& context = *contexts_[i];
+            workers.emplace_back([&context] {
+                auto guard = asio::make_work_guard(context);
+                context.run();
+            });
+        }
+        contexts_[0]->run();
+        // Accepting failed for good; the caller ends the process, so the workers are left running.
+        for (std::thread& worker : workers) worker.detach();
+        return failure_;
+    }
+
+private:
+    asio::awaitable<void> acceptLoop() {
+        auto delay = std::chrono::milliseconds(0);
+        std::size_t next = 0;
+        asio::steady_timer timer(*contexts_[0]);
+        for (;;) {
+            asio::io_context& target = *contexts_[next];
+            auto [error, socket] = co_await acceptor_->async_accept(target, kNoThrow);
+            if (error) {
+                if (isTemporaryAcceptError(error)) {
+                    delay = delay.count() == 0 ? kFirstAcceptRetry : std::min(delay * 2, kMaxAcceptRetry);
+                    logLine("http: Accept error: accept tcp " + localAddressText(*acceptor_) +
+                            ": accept4: " + lowerCaseReason(error.value()) + "; retrying in " + durationText(delay));
+                    timer.expires_after(delay);
+                    co_await timer.async_wait(kNoThrow);
+                    continue;
+                }
+                failure_ = "accept tcp " + localAddressText(*acceptor_) + ": accept4: " + lowerCaseReason(error.value());
+                contexts_[0]->stop();
+                co_return;
+            }
+            delay = std::chrono::milliseconds(0);
+            next = (next + 1) % contexts_.size();
+            asio::co_spawn(target, serveConnection(std::move(socket), routes_), [](std::exception_ptr) {});
+        }
+    }
+
+    const RouteTable& routes_;
+    std::vector<std::unique_ptr<asio::io_context>> contexts_;
+    std::optional<tcp::acceptor> acceptor_;
+    std::string failure_;
+};
+
+}  // namespace
+
+std::string serve(UniqueFd listener, const RouteTable& routes) {
+    Server server(std::move(listener), routes);
+    return server.run();
+}
+
+}  // namespace defview
