@@ -1,0 +1,23 @@
+#include "api/greeting.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "main/log.hpp"
+
+namespace defview {
+
+namespace {
+
+constexpr std::string_view kGreeting = "<h1>Welcome to my web server!</h1>";
+
+}  // namespace
+
+void apiHandler(ResponseWriter& res, const Request& req) {
+    const std::string& apiPath = req.path;
+    logLine("fetch api: \"" + escapeControlBytes(apiPath) + "\"");
+    // One write, outcome ignored: a client that has gone needs no answer. The type is sniffed.
+    res.write(kGreeting);
+}
+
+}  // namespace defview

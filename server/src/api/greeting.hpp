@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/request.hpp"
+#include "core/response_writer.hpp"
+
+namespace defview {
+
+// Every path under "/api/" but the catalogue: logs the path and answers a fixed HTML greeting,
+// whatever the method.
+void apiHandler(ResponseWriter& res, const Request& req);
+
+}  // namespace defview

@@ -1,0 +1,131 @@
+#include "main/command_line.hpp"
+
+#include <array>
+#include <optional>
+
+#include "main/quote.hpp"
+
+namespace defview {
+
+namespace {
+
+enum class OptionKind { text, flag };
+
+struct OptionSpec {
+    std::string_view name;
+    OptionKind kind;
+    std::string_view usage;
+    std::string_view defaultText;  // shown in the usage text when not empty
+};
+
+// In byte order of the names, as the usage text lists them.
+constexpr std::array<OptionSpec, 6> kOptions{{
+    {"data", OptionKind::text, "Data directory content", ""},
+    {"docs", OptionKind::text, "Document directory content", ""},
+    {"p", OptionKind::text, "Http listen port", "8080"},
+    {"static", OptionKind::text, "Static directory content", "static"},
+    {"template", OptionKind::text, "Template directory content", ""},
+    {"trace", OptionKind::flag, "Produce trace logs", ""},
+}};
+
+const OptionSpec* findOption(std::string_view name) {
+    for (const OptionSpec& option : kOptions) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
+// The twelve spellings a switch value may take; nullopt for any other text.
+std::optional<bool> parseSwitchValue(std::string_view value) {
+    static constexpr std::array<std::string_view, 6> kOn{"1", "t", "T", "true", "TRUE", "True"};
+    static constexpr std::array<std::string_view, 6> kOff{"0", "f", "F", "false", "FALSE", "False"};
+    for (std::string_view form : kOn) {
+        if (value == form) return true;
+    }
+    for (std::string_view form : kOff) {
+        if (value == form) return false;
+    }
+    return std::nullopt;
+}
+
+void storeText(Settings& settings, std::string_view name, std::string_view value) {
+    std::string text(value);
+    if (name == "p") {
+        settings.port = std::move(text);
+    } else if (name == "static") {
+        settings.staticDirectory = std::move(text);
+    } else if (name == "docs") {
+        settings.docsDirectory.set(std::move(text));
+    } else if (name == "data") {
+        settings.dataDirectory = std::move(text);
+    } else if (name == "template") {
+        settings.templateDirectory = std::move(text);
+    }
+}
+
+CommandLineResult failure(std::string message) {
+    return {CommandLineOutcome::error, std::move(message)};
+}
+
+}  // namespace
+
+CommandLineResult readCommandLine(std::span<const std::string_view> arguments, Settings& settings) {
+    std::size_t next = 0;
+    while (next < arguments.size()) {
+        std::string_view argument = arguments[next];
+        if (argument.size() < 2 || argument[0] != '-') break;  // not an option: reading stops
+        std::size_t dashes = argument[1] == '-' ? 2 : 1;
+        if (argument.size() == 2 && dashes == 2) {  // "--" ends the options and is consumed
+            ++next;
+            break;
+        }
+        std::string_view name = argument.substr(dashes);
+        if (name.empty() || name[0] == '-' || name[0] == '=') {
+            return failure("bad flag syntax: " + std::string(argument));
+        }
+        ++next;
+
+        bool hasValue = false;
+        std::string_view value;
+        if (std::size_t equals = name.find('=', 1); equals != std::string_view::npos) {
+            hasValue = true;
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+
+        const OptionSpec* option = findOption(name);
+        if (option == nullptr) {
+            if (name == "h" || name == "help") return {CommandLineOutcome::help, {}};
+            return failure("flag provided but not defined: -" + std::string(name));
+        }
+        if (option->kind == OptionKind::flag) {
+            std::optional<bool> on = hasValue ? parseSwitchValue(value) : true;
+            if (!on) {
+                return failure("invalid boolean value " + quoteText(value) + " for -" + std::string(name) +
+                               ": parse error");
+            }
+            settings.trace = *on;
+            continue;
+        }
+        if (!hasValue) {
+            if (next == arguments.size()) return failure("flag needs an argument: -" + std::string(name));
+            value = arguments[next++];  // taken whatever it looks like
+        }
+        storeText(settings, name, value);
+    }
+    return {};
+}
+
+std::string usageText(std::string_view programName) {
+    std::string text = "Usage of " + std::string(programName) + ":\n";
+    for (const OptionSpec& option : kOptions) {
+        text.append("  -").append(option.name);
+        if (option.kind == OptionKind::text) text.append(" string");
+        text.append("\n    \t").append(option.usage);
+        if (!option.defaultText.empty()) text.append(" (default ").append(quoteText(option.defaultText)).append(")");
+        text.push_back('\n');
+    }
+    return text;
+}
+
+}  // namespace defview

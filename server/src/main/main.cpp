@@ -1,0 +1,82 @@
+// defview: a small HTTP/1.x server for a browser viewer of definition documents.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/greeting.hpp"
+#include "core/listener.hpp"
+#include "core/route_table.hpp"
+#include "core/server.hpp"
+#include "main/command_line.hpp"
+#include "main/log.hpp"
+#include "main/settings.hpp"
+
+namespace {
+
+using namespace defview;
+
+void writeToStandardError(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void logTraceLines(const Settings& settings) {
+    logLine("static folder: " + settings.staticDirectory + "\n");
+    logLine("data folder: " + settings.dataDirectory + "\n");
+    logLine("docs folder: " + settings.docsDirectory.get() + "\n");
+    logLine("template folder: " + settings.templateDirectory + "\n");
+}
+
+// The routes, in this order of registration. The handlers keep references to `settings`, which
+// lives until the process ends.
+void registerRoutes(RouteTable& routes, Settings& settings) {
+    (void)settings;
+    // "/data/":     routes.addRoute("/data/", makeDataRoute(settings));          files/data_route.hpp
+    // "/template/": routes.addRoute("/template/", makeTemplateRoute(settings));  files/data_route.hpp
+    // "/docs/":     routes.addRoute("/docs/", makeDocsRoute(settings));          files/docs_route.hpp
+    routes.addRoute("/api/", apiHandler);
+    // "/api/view":  routes.addRoute("/api/view", apiHandlerView);                api/catalogue.hpp
+    // "/":          routes.addRoute("/", makeSiteRoot(settings.staticDirectory)); files/site_root.hpp
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Made before the command line is read, and alive for the rest of the process.
+    static Settings settings;
+
+    std::string_view programName = argc > 0 ? argv[0] : "";
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+    CommandLineResult commandLine = readCommandLine(arguments, settings);
+    if (commandLine.outcome == CommandLineOutcome::help) {
+        writeToStandardError(usageText(programName));
+        return 0;
+    }
+    if (commandLine.outcome == CommandLineOutcome::error) {
+        writeToStandardError(commandLine.message + "\n" + usageText(programName));
+        return 2;
+    }
+
+    if (settings.trace) logTraceLines(settings);
+
+    static RouteTable routes;
+    registerRoutes(routes, settings);
+
+    logLine("Serving on HTTP port: " + settings.port + "\n");
+
+    ListenResult listener = openListener(settings.port);
+    if (!listener.fd) logFatal(listener.error);
+    logFatal(serve(std::move(listener.fd), routes));
+}

@@ -1,0 +1,220 @@
+#include "main/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/quote.hpp"
+
+namespace defview {
+namespace {
+
+// The six settings as plain values, to compare whole.
+struct Values {
+    std::string port = "8080";
+    std::string staticDirectory = "static";
+    std::string docsDirectory;
+    std::string dataDirectory;
+    std::string templateDirectory;
+    bool trace = false;
+
+    bool operator==(const Values&) const = default;
+};
+
+Values valuesOf(const Settings& settings) {
+    return {settings.port,          settings.staticDirectory,   settings.docsDirectory.get(),
+            settings.dataDirectory, settings.templateDirectory, settings.trace};
+}
+
+void PrintTo(const Values& v, std::ostream* os) {
+    *os << "{port=" << v.port << " static=" << v.staticDirectory << " docs=" << v.docsDirectory
+        << " data=" << v.dataDirectory << " template=" << v.templateDirectory << " trace=" << v.trace << "}";
+}
+
+Values withPort(std::string port) {
+    Values v;
+    v.port = std::move(port);
+    return v;
+}
+
+Values withTrace(bool trace) {
+    Values v;
+    v.trace = trace;
+    return v;
+}
+
+CommandLineResult read(const std::vector<std::string_view>& arguments, Settings& settings) {
+    return readCommandLine(arguments, settings);
+}
+
+struct RunCase {
+    std::vector<std::string_view> arguments;
+    Values expected;
+};
+
+TEST(CommandLine, ReadsSettingsByEveryRule) {
+    Values allSet;
+    allSet.port = "1";
+    allSet.staticDirectory = "s";
+    allSet.docsDirectory = "d";
+    allSet.dataDirectory = "a=b";
+    allSet.templateDirectory = "";
+    allSet.trace = true;
+
+    const std::vector<RunCase> cases = {
+        {{}, Values{}},
+        {{"-p", "9090"}, withPort("9090")},
+        {{"-p=9090"}, withPort("9090")},
+        {{"--p=9090"}, withPort("9090")},
+        {{"--p", "9090"}, withPort("9090")},
+        {{"-p", "1", "-p", "2"}, withPort("2")},
+        {{"-p="}, withPort("")},
+        {{"-p", ""}, withPort("")},
+        {{"-p", "-trace"}, withPort("-trace")},       // a text option takes the next argument whatever it is
+        {{"-p", "--"}, withPort("--")},
+        {{"-p", "a", "b"}, withPort("a")},             // "b" stops the reading and is ignored
+        {{"-p=x=y"}, withPort("x=y")},
+        {{"-trace"}, withTrace(true)},
+        {{"--trace"}, withTrace(true)},
+        {{"-trace", "false", "-p", "9090"}, withTrace(true)},  // the switch never takes the next argument
+        {{"extra", "-p", "9090"}, Values{}},
+        {{"--", "-p", "9090"}, Values{}},
+        {{"-", "-p", "9090"}, Values{}},
+        {{"-p", "1", "--", "-x"}, withPort("1")},
+        {{"-p", "1", "-", "-x"}, withPort("1")},
+        {{"-trace", "-trace=0"}, withTrace(false)},
+        {{"-static", "s", "--docs=d", "-data", "a=b", "-template=", "-trace=T", "-p", "1"}, allSet},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        Settings settings;
+        CommandLineResult result = read(c.arguments, settings);
+        EXPECT_EQ(result.outcome, CommandLineOutcome::run);
+        EXPECT_EQ(result.message, "");
+        EXPECT_EQ(valuesOf(settings), c.expected);
+    }
+}
+
+TEST(CommandLine, AcceptsTheTwelveSwitchForms) {
+    const std::vector<std::pair<std::string_view, bool>> forms = {
+        {"1", true},  {"t", true},  {"T", true},  {"true", true},   {"TRUE", true},   {"True", true},
+        {"0", false}, {"f", false}, {"F", false}, {"false", false}, {"FALSE", false}, {"False", false},
+    };
+    for (const auto& [form, on] : forms) {
+        std::string argument = "-trace=" + std::string(form);
+        SCOPED_TRACE(argument);
+        Settings settings;
+        settings.trace = !on;
+        EXPECT_EQ(read({argument}, settings).outcome, CommandLineOutcome::run);
+        EXPECT_EQ(settings.trace, on);
+    }
+}
+
+struct StopCase {
+    std::vector<std::string_view> arguments;
+    CommandLineOutcome outcome;
+    std::string message;
+};
+
+TEST(CommandLine, StopsWithHelpOrTheExactError) {
+    using enum CommandLineOutcome;
+    const std::vector<StopCase> cases = {
+        {{"-h"}, help, ""},
+        {{"-help"}, help, ""},
+        {{"--help"}, help, ""},
+        {{"--h"}, help, ""},
+        {{"-help=1"}, help, ""},
+        {{"-h=no"}, help, ""},
+        {{"-p", "1", "-h", "-x"}, help, ""},
+        {{"-H"}, error, "flag provided but not defined: -H"},
+        {{"-x"}, error, "flag provided but not defined: -x"},
+        {{"--x=1"}, error, "flag provided but not defined: -x"},
+        {{"-P", "1"}, error, "flag provided but not defined: -P"},
+        {{"-Trace"}, error, "flag provided but not defined: -Trace"},
+        {{"-p", "9090", "-x"}, error, "flag provided but not defined: -x"},
+        {{"-x", "-h"}, error, "flag provided but not defined: -x"},
+        {{"---p"}, error, "bad flag syntax: ---p"},
+        {{"---"}, error, "bad flag syntax: ---"},
+        {{"-=1"}, error, "bad flag syntax: -=1"},
+        {{"--="}, error, "bad flag syntax: --="},
+        {{"-p"}, error, "flag needs an argument: -p"},
+        {{"-trace", "--static"}, error, "flag needs an argument: -static"},
+        {{"-trace=yes"}, error, "invalid boolean value \"yes\" for -trace: parse error"},
+        {{"-trace="}, error, "invalid boolean value \"\" for -trace: parse error"},
+        {{"--trace=on"}, error, "invalid boolean value \"on\" for -trace: parse error"},
+        {{"-trace=\t\"\\"}, error, "invalid boolean value \"\\t\\\"\\\\\" for -trace: parse error"},
+        {{"-trace=\x01"}, error, "invalid boolean value \"\\x01\" for -trace: parse error"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        Settings settings;
+        CommandLineResult result = read(c.arguments, settings);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+TEST(CommandLine, UsageTextIsTheThirteenLines) {
+    const std::string expected =
+        "Usage of ./bin/defview:\n"
+        "  -data string\n"
+        "    \tData directory content\n"
+        "  -docs string\n"
+        "    \tDocument directory content\n"
+        "  -p string\n"
+        "    \tHttp listen port (default \"8080\")\n"
+        "  -static string\n"
+        "    \tStatic directory content (default \"static\")\n"
+        "  -template string\n"
+        "    \tTemplate directory content\n"
+        "  -trace\n"
+        "    \tProduce trace logs\n";
+    EXPECT_EQ(usageText("./bin/defview"), expected);
+    EXPECT_EQ(usageText("").substr(0, 11), "Usage of :\n");
+}
+
+struct QuoteCase {
+    std::string_view input;
+    std::string_view quoted;
+};
+
+TEST(QuoteText, EscapesWhatIsNotPrintable) {
+    const std::vector<QuoteCase> cases = {
+        {"", R"("")"},
+        {"yes", R"("yes")"},
+        {"a b", R"("a b")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"'", R"("'")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string_view("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                    // an encoded U+FFFD is a printable rune
+        {"\xff", R"("\xff")"},                                    // never valid in UTF-8
+        {"a\xc3", R"("a\xc3")"},                                  // cut short at the end
+        {"\xc3(", R"("\xc3(")"},                                  // bad continuation byte
+        {"\xc0\xaf", R"("\xc0\xaf")"},                            // overlong "/"
+        {"\xe0\x80\xaf", R"("\xe0\x80\xaf")"},                    // overlong, three bytes
+        {"\xed\xa0\x80", R"("\xed\xa0\x80")"},                    // a surrogate
+        {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},            // above U+10FFFF
+        {"\xc2\x85", R"("\u0085")"},                              // C1 control
+        {"\xc2\xa0", R"("\u00a0")"},                              // no-break space
+        {"\xc2\xad", R"("\u00ad")"},                              // soft hyphen
+        {"\xe2\x80\xa8", R"("\u2028")"},                          // line separator
+        {"\xe2\x80\x8b", R"("\u200b")"},                          // zero width space
+        {"\xef\xbb\xbf", R"("\ufeff")"},                          // byte order mark
+        {"\xee\x80\x80", R"("\ue000")"},                          // private use
+        {"\xef\xbf\xbf", R"("\uffff")"},                          // noncharacter
+        {"\xf3\xb0\x80\x80", R"("\U000f0000")"},                  // supplementary private use
+        {"\xf3\xa0\x80\x81", R"("\U000e0001")"},                  // language tag
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+        EXPECT_EQ(quoteText(c.input), c.quoted);
+    }
+}
+
+}  // namespace
+}  // namespace defview
