@@ -1,0 +1,57 @@
+#include "files/dir_file_system.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/path_text.hpp"
+
+namespace defview {
+
+namespace {
+
+// Open failures other than "not found" and "permission denied" (for example ENOTDIR for
+// data/a.json/x) are looked at once more: a path that runs through something other than a
+// directory does not exist, which is not a server fault.
+FileFailure mapOpenFailure(FileFailure original, const std::string& path) {
+    if (original.kind != FailureKind::other) return original;
+    std::size_t end = 0;
+    while (end < path.size()) {
+        std::size_t next = path.find('/', end);
+        if (next == std::string::npos) next = path.size();
+        if (next > end) {
+            std::string prefix = path.substr(0, next);
+            struct stat st{};
+            if (::stat(prefix.c_str(), &st) != 0) return original;
+            if (!S_ISDIR(st.st_mode)) {
+                FileFailure missing = failureFromErrno("open", path, ENOENT);
+                return missing;
+            }
+        }
+        end = next + 1;
+    }
+    return original;
+}
+
+}  // namespace
+
+DirFileSystem::DirFileSystem(std::string root) : root_(std::move(root)) {
+    if (root_.empty()) root_ = ".";
+}
+
+std::string DirFileSystem::fullPath(std::string_view name) const {
+    std::string rooted = "/";
+    rooted.append(name);
+    return cleanPath(root_ + "/" + cleanPath(rooted));
+}
+
+Result<File> DirFileSystem::open(std::string_view name) const {
+    std::string path = fullPath(name);
+    Result<File> opened = openForReading(path);
+    if (opened.ok()) return opened;
+    // A name with a NUL never reaches the system calls below (openForReading refused it).
+    if (path.find('\0') != std::string::npos) return opened;
+    return mapOpenFailure(opened.failure(), path);
+}
+
+}  // namespace defview

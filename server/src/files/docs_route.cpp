@@ -1,0 +1,54 @@
+#include "files/docs_route.hpp"
+
+#include <string>
+
+#include "files/file_system.hpp"
+#include "files/named_file.hpp"
+#include "main/log.hpp"
+
+namespace defview {
+
+namespace {
+
+// The base used while no documentation directory is configured. The whole request path follows
+// it, "docs/" included, so that it stays inside a folder named docs.
+constexpr std::string_view temp = "../../..";
+
+std::string resolveLocalPath(const std::string& directory, const std::string& requestPath) {
+    if (directory.empty()) return std::string(temp) + requestPath;
+    std::string rest = requestPath;
+    std::size_t at = rest.find("docs/");
+    if (at != std::string::npos) rest.erase(at, 5);
+    return directory + rest;
+}
+
+}  // namespace
+
+Handler makeDocsRoute(Settings& settings) {
+    return [&settings](ResponseWriter& writer, const Request& request) {
+        if (hasDotDotElement(request.path)) {
+            sendError(writer, "invalid URL path", 400);
+            return;
+        }
+        std::string localPath = resolveLocalPath(settings.docsDirectory.get(), request.path);
+        std::string shown = escapeControlBytes(localPath);
+        if (settings.trace) logLine("resolved docs folder: \"" + shown + "\"");
+
+        Result<File> opened = openForReading(localPath);
+        if (!opened.ok()) {
+            logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(opened.failure().text));
+            sendError(writer, "404 page not found", 404);
+            return;
+        }
+        Result<FileStatus> status = opened.value().status();
+        opened.value().close();
+        if (!status.ok() || status.value().isDirectory) {
+            logLine("fetch docs stat error: \"" + shown + "\"");
+            sendError(writer, "404 page not found", 404);
+            return;
+        }
+        serveNamedFile(writer, request, localPath);
+    };
+}
+
+}  // namespace defview

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/request.hpp"
+#include "core/response_writer.hpp"
+#include "files/file_system.hpp"
+#include "files/file_time.hpp"
+
+namespace defview {
+
+// Answers a request with the file or directory `name` of `fileSystem`. `requestPath` is the
+// path the redirects are made from; with canonical redirects on, directories are always reached
+// with a trailing slash and files without one.
+void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSystemInterface& fileSystem,
+                    std::string_view name, bool canonicalRedirects, std::string_view requestPath);
+
+// Answers with an open regular file: type, conditions, ranges, length, and the body streamed
+// from the handle unless the method is HEAD.
+void sendContent(ResponseWriter& writer, const Request& request, std::string_view name, FileTime modified,
+                 std::int64_t size, File& file);
+
+// 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
+void sendRelativeRedirect(ResponseWriter& writer, const Request& request, std::string_view target);
+
+// 404, 403 or 500 after the kind of failure.
+void sendFileFailure(ResponseWriter& writer, const FileFailure& failure);
+
+// Last-Modified in IMF-fixdate form, nothing for an unset time.
+void setLastModified(ResponseWriter& writer, FileTime modified);
+
+// The last element of a request path: "/" for slashes only, "." for the empty path.
+std::string_view pathBase(std::string_view path);
+
+}  // namespace defview
