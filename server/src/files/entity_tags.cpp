@@ -1,0 +1,40 @@
+#include "files/entity_tags.hpp"
+
+namespace defview {
+
+namespace {
+
+// etagc: 0x21, 0x23-0x7E and obs-text 0x80-0xFF.
+bool isTagChar(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == 0x21 || (byte >= 0x23 && byte != 0x7F);
+}
+
+}  // namespace
+
+bool isHeaderSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::size_t entityTagLength(std::string_view text) {
+    std::size_t i = 0;
+    if (text.substr(0, 2) == "W/") i = 2;
+    if (i >= text.size() || text[i] != '"') return 0;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '"') return i + 1;
+        if (!isTagChar(text[i])) return 0;
+    }
+    return 0;
+}
+
+TagListEnd readEntityTagList(std::string_view value) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < value.size() && (isHeaderSpace(value[i]) || value[i] == ',')) ++i;
+        if (i == value.size()) return TagListEnd::exhausted;
+        if (value[i] == '*') return TagListEnd::wildcard;
+        std::size_t length = entityTagLength(value.substr(i));
+        if (length == 0) return TagListEnd::malformed;
+        i += length;
+    }
+}
+
+}  // namespace defview

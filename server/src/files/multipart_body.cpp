@@ -1,0 +1,88 @@
+#include "files/multipart_body.hpp"
+
+#include <charconv>
+
+namespace defview {
+
+namespace {
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void appendPartHead(std::string& out, bool firstPart, std::string_view boundary, ByteRange range,
+                    std::int64_t fileSize, std::string_view contentType) {
+    out.append(firstPart ? "--" : "\r\n--");
+    out.append(boundary);
+    out.append("\r\nContent-Range: bytes ");
+    appendNumber(out, range.start);
+    out.push_back('-');
+    appendNumber(out, range.start + range.length - 1);
+    out.push_back('/');
+    appendNumber(out, fileSize);
+    out.append("\r\nContent-Type: ");
+    out.append(contentType);
+    out.append("\r\n\r\n");
+}
+
+void appendClosingLine(std::string& out, std::string_view boundary) {
+    out.append("\r\n--");
+    out.append(boundary);
+    out.append("--\r\n");
+}
+
+std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string_view boundary,
+                               std::string_view contentType, std::int64_t fileSize) {
+    std::string scratch;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        scratch.clear();
+        appendPartHead(scratch, i == 0, boundary, ranges[i], fileSize, contentType);
+        total += static_cast<std::int64_t>(scratch.size()) + ranges[i].length;
+    }
+    scratch.clear();
+    appendClosingLine(scratch, boundary);
+    return total + static_cast<std::int64_t>(scratch.size());
+}
+
+MultipartBody::MultipartBody(UniqueFd file, std::vector<ByteRange> ranges, std::string boundary,
+                             std::string contentType, std::int64_t fileSize)
+    : file_(std::move(file)),
+      ranges_(std::move(ranges)),
+      boundary_(std::move(boundary)),
+      contentType_(std::move(contentType)),
+      fileSize_(fileSize),
+      size_(multipartBodySize(ranges_, boundary_, contentType_, fileSize_)) {
+    if (ranges_.empty()) step_ = Step::closing;
+}
+
+bool MultipartBody::next(BodyPiece& piece) {
+    switch (step_) {
+    case Step::partHead:
+        scratch_.clear();
+        appendPartHead(scratch_, part_ == 0, boundary_, ranges_[part_], fileSize_, contentType_);
+        piece = BodyPiece{scratch_, -1, 0, 0};
+        step_ = Step::partBytes;
+        return true;
+    case Step::partBytes:
+        piece = BodyPiece{{}, file_.get(), ranges_[part_].start, ranges_[part_].length};
+        ++part_;
+        step_ = part_ < ranges_.size() ? Step::partHead : Step::closing;
+        return true;
+    case Step::closing:
+        scratch_.clear();
+        appendClosingLine(scratch_, boundary_);
+        piece = BodyPiece{scratch_, -1, 0, 0};
+        step_ = Step::done;
+        return true;
+    case Step::done:
+        break;
+    }
+    return false;
+}
+
+}  // namespace defview

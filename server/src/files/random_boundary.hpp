@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace defview {
+
+// A fresh multipart boundary: 30 bytes of the system's cryptographic random source as 60
+// lower-case hex digits. Nothing when the source cannot be read.
+std::optional<std::string> randomBoundary();
+
+}  // namespace defview
