@@ -361,7 +361,7 @@ std::optional<Response> get(int port, std::string_view target, std::string_view 
     request.append(" HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n");
     request.append(extraHeaders);
     request.append("\r\n");
-    return exchange(port, request);
+    return e2e::exchange(port, request);
 }
 
 }  // namespace e2e
