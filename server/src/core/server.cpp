@@ -1,6 +1,7 @@
 #include "core/server.hpp"
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -143,6 +144,8 @@ private:
 }  // namespace
 
 std::string serve(UniqueFd listener, const RouteTable& routes) {
+    // A client that goes away mid-sendfile must cost its connection only, not the process.
+    ::signal(SIGPIPE, SIG_IGN);
     Server server(std::move(listener), routes);
     return server.run();
 }
