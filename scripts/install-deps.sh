@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing defview need, when they are missing.
+#
+#   scripts/install-deps.sh [build] [site] [hardening] [browser]     (no group named: all of them)
+#
+# build:     compiler, CMake, Asio, GoogleTest, Google Benchmark
+# site:      Node.js and npm, which build the viewer
+# hardening: clang and its runtime libraries, for fuzzing and sanitizers
+# browser:   Chromium, for the viewer's browser tests
+#
+# As root it installs with apt-get; otherwise it prints the command to run and exits with 1.
+set -euo pipefail
+
+declare -A PACKAGE_GROUPS=(
+  [build]="g++ cmake make libasio-dev libgtest-dev libgmock-dev libbenchmark-dev"
+  [site]="nodejs npm"
+  [hardening]="clang libclang-rt-dev"
+  [browser]="chromium"
+)
+
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+
+present() {
+  case "$1" in
+    # Some Node.js builds bundle npm and conflict with Debian's npm package: the commands count.
+    nodejs) installed nodejs || command -v node >/dev/null 2>&1 ;;
+    npm) installed npm || command -v npm >/dev/null 2>&1 ;;
+    chromium) installed chromium || command -v chromium >/dev/null 2>&1 ;;
+    libclang-rt-dev) installed libclang-rt-dev || installed libclang-rt-14-dev ;;
+    *) installed "$1" ;;
+  esac
+}
+
+requested=("$@")
+if [ ${#requested[@]} -eq 0 ]; then
+  requested=(build site hardening browser)
+fi
+
+missing=()
+for group in "${requested[@]}"; do
+  if [ -z "${PACKAGE_GROUPS[$group]+set}" ]; then
+    echo "install-deps: unknown group '$group' (build, site, hardening, browser)" >&2
+    exit 2
+  fi
+  for package in ${PACKAGE_GROUPS[$group]}; do
+    present "$package" || missing+=("$package")
+  done
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing Debian packages: ${missing[*]}" >&2
+  echo "Install them with:" >&2
+  echo "sudo apt-get install -y ${missing[*]}"
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y "${missing[@]}"
