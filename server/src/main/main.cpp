@@ -37,16 +37,17 @@ void logTraceLines(const Settings& settings) {
     logLine("template folder: " + settings.templateDirectory + "\n");
 }
 
-// The routes, in this order of registration. The handlers keep references to `settings`, which
-// lives until the process ends.
+// ---- Route registration: one line per route, in this order. ----------------------------------
+// A route whose handler is not built yet stays a comment; its line becomes the call when it lands.
+// The handlers keep references to `settings`, which lives until the process ends.
 void registerRoutes(RouteTable& routes, Settings& settings) {
-    (void)settings;
-    // "/data/":     routes.addRoute("/data/", makeDataRoute(settings));          files/data_route.hpp
-    // "/template/": routes.addRoute("/template/", makeTemplateRoute(settings));  files/data_route.hpp
-    // "/docs/":     routes.addRoute("/docs/", makeDocsRoute(settings));          files/docs_route.hpp
-    routes.addRoute("/api/", apiHandler);
-    // "/api/view":  routes.addRoute("/api/view", apiHandlerView);                api/catalogue.hpp
-    // "/":          routes.addRoute("/", makeSiteRoot(settings.staticDirectory)); files/site_root.hpp
+    (void)settings;  // until the first route that reads the settings is registered
+    // routes.addRoute("/data/", makeDataRoute(settings));             // files/data_route.hpp
+    // routes.addRoute("/template/", makeTemplateRoute(settings));     // files/data_route.hpp
+    // routes.addRoute("/docs/", makeDocsRoute(settings));             // files/docs_route.hpp
+    routes.addRoute("/api/", apiHandler);                              // api/greeting.hpp
+    // routes.addRoute("/api/view", apiHandlerView);                   // api/catalogue.hpp
+    // routes.addRoute("/", makeSiteRoot(settings.staticDirectory));   // files/site_root.hpp
 }
 
 }  // namespace
