@@ -1,0 +1,295 @@
+#include "files/file_answer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/data_route.hpp"
+#include "files/site_root.hpp"
+#include "files_test_support.hpp"
+#include "main/settings.hpp"
+
+namespace defview {
+namespace {
+
+using testing::Answer;
+using testing::Call;
+using testing::TempDir;
+
+void setModified(const std::string& path, std::int64_t seconds) {
+    struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct Expect {
+    std::string name;
+    Call call;
+    int status;
+    std::optional<std::string> location;  // checked when set
+    std::optional<std::string> body;      // checked when set
+};
+
+void check(const Handler& handler, const std::vector<Expect>& cases) {
+    for (const Expect& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.call.method + " " + c.call.path + "?" + c.call.rawQuery);
+        Answer answer = testing::run(handler, c.call);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.location) {
+            EXPECT_EQ(answer.header("Location"), c.location);
+            EXPECT_EQ(answer.body, "");
+            EXPECT_EQ(answer.header("Content-Type"), std::nullopt);
+        }
+        if (c.body) {
+            EXPECT_EQ(answer.body, *c.body);
+        }
+    }
+}
+
+Call at(std::string path, std::string rawQuery = "", std::string method = "GET") {
+    Call call;
+    call.method = std::move(method);
+    call.path = std::move(path);
+    call.rawQuery = std::move(rawQuery);
+    return call;
+}
+
+class SiteRoot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.write("index.html", "<h1>home</h1>");
+        site.write("app/index.html", "<h1>app</h1>");
+        site.write("app/main.js", "let app;");
+        site.write("noindex/file.txt", "x");
+        site.write("main.js", "let x;");
+        site.write("my dir/index.html", "<h1>spaced</h1>");
+        handler = makeSiteRoot(site.path());
+    }
+    TempDir site;
+    Handler handler;
+};
+
+TEST_F(SiteRoot, PagesRedirectsAndRefusals) {
+    const std::string missing = "404 page not found\n";
+    check(handler, {
+        {"root page", at("/"), 200, std::nullopt, "<h1>home</h1>"},
+        {"index to ./", at("/index.html"), 301, "./", std::nullopt},
+        {"query kept", at("/index.html", "v=2"), 301, "./?v=2", std::nullopt},
+        {"sub index", at("/app/index.html"), 301, "./", std::nullopt},
+        {"missing index still redirected", at("/nothing/index.html"), 301, "./", std::nullopt},
+        {"directory gets slash", at("/app"), 301, "app/", std::nullopt},
+        {"directory gets slash, query kept", at("/app", "a=1&b"), 301, "app/?a=1&b", std::nullopt},
+        {"not re-encoded", at("/my dir"), 301, "my dir/", std::nullopt},
+        {"directory page", at("/app/"), 200, std::nullopt, "<h1>app</h1>"},
+        {"file", at("/app/main.js"), 200, std::nullopt, "let app;"},
+        {"doubled slashes cleaned", at("/app//main.js"), 200, std::nullopt, "let app;"},
+        {"file loses slash", at("/main.js/"), 301, "../main.js", std::nullopt},
+        {"no listing", at("/noindex/"), 404, std::nullopt, missing},
+        {"no listing without slash", at("/noindex"), 404, std::nullopt, missing},
+        {"missing file", at("/missing.js"), 404, std::nullopt, missing},
+        {"dot-dot stays inside", at("/../../main.js"), 200, std::nullopt, "let x;"},
+        {"path without leading slash", at("app"), 301, "app/", std::nullopt},
+        {"NUL never cuts the name", at(std::string("/main.js\0.png", 13)), 500, std::nullopt,
+         "500 Internal Server Error\n"},
+    });
+}
+
+TEST_F(SiteRoot, RootWithoutIndexAndMissingSite) {
+    ASSERT_EQ(::unlink((site / "index.html").c_str()), 0);
+    EXPECT_EQ(testing::get(handler, "/").status, 404);
+    Handler nowhere = makeSiteRoot(site / "does-not-exist");
+    EXPECT_EQ(testing::get(nowhere, "/").status, 404);
+    EXPECT_EQ(testing::get(nowhere, "/main.js").status, 404);
+}
+
+TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {
+    FileSystem fileSystem(site.path());
+    Result<File> app = fileSystem.open("/app");
+    ASSERT_TRUE(app.ok());
+    EXPECT_TRUE(app.value().status().value().isDirectory);
+    Result<File> bare = fileSystem.open("/noindex");
+    ASSERT_FALSE(bare.ok());
+    EXPECT_EQ(bare.failure().kind, FailureKind::notFound);
+}
+
+// The named-file operation through the data route, over a directory of test files.
+class NamedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data.write("a.json", "{\"title\":\"A\"}");
+        data.write("DATA.JSON", "[]");
+        data.write("v.must", "Hello {{name}}");
+        data.write("page", "<h1>no extension</h1>");
+        data.write("a..b", "dots");
+        data.write("epoch.txt", "old");
+        setModified(data / "epoch.txt", 0);
+        data.write("sub/index.html", "<h1>sub</h1>");
+        setModified(data / "sub/index.html", 1000000000);
+        setModified(data / "sub", 1100000000);
+        data.write("plain/x.txt", "x");
+        settings.dataDirectory = data.path();
+        handler = makeDataRoute(settings);
+    }
+    TempDir data;
+    Settings settings;
+    Handler handler;
+};
+
+TEST_F(NamedFile, Answers) {
+    const std::string missing = "404 page not found\n";
+    check(handler, {
+        {"file", at("/data/a.json"), 200, std::nullopt, "{\"title\":\"A\"}"},
+        {"POST gets the file", at("/data/a.json", "", "POST"), 200, std::nullopt, "{\"title\":\"A\"}"},
+        {"directory gets slash", at("/data/sub"), 301, "sub/", std::nullopt},
+        {"query kept", at("/data/sub", "x=%20"), 301, "sub/?x=%20", std::nullopt},
+        {"index page", at("/data/sub/"), 200, std::nullopt, "<h1>sub</h1>"},
+        {"index redirected", at("/data/sub/index.html"), 301, "./", std::nullopt},
+        {"listing", at("/data/plain/"), 200, std::nullopt, "<pre>\n<a href=\"x.txt\">x.txt</a>\n</pre>\n"},
+        {"backslash dot-dot", at("/data/a\\..\\b"), 400, std::nullopt, "invalid URL path\n"},
+        {"slash dot-dot", at("/data/sub/../a.json"), 400, std::nullopt, "invalid URL path\n"},
+        {"dots inside a name", at("/data/a..b"), 200, std::nullopt, "dots"},
+        {"through a regular file", at("/data/a.json/x"), 404, std::nullopt, missing},
+        {"missing", at("/data/missing.json"), 404, std::nullopt, missing},
+        {"missing folder", at("/data/none/a.json"), 404, std::nullopt, missing},
+        {"NUL in the name", at(std::string("/data/a.json\0.png", 17)), 500, std::nullopt,
+         "500 Internal Server Error\n"},
+        {"NUL in the folder", at(std::string("/data/sub\0/index.htm", 20)), 500, std::nullopt,
+         "500 Internal Server Error\n"},
+    });
+}
+
+TEST_F(NamedFile, ContentHeaders) {
+    struct Case {
+        std::string path;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {"/data/a.json", "application/json"},
+        {"/data/DATA.JSON", "application/json"},
+        {"/data/v.must", "text/plain; charset=utf-8"},
+        {"/data/page", "text/html; charset=utf-8"},
+        {"/data/sub/", "text/html; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Answer answer = testing::get(handler, c.path);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Content-Type"), c.type);
+        EXPECT_EQ(answer.header("Accept-Ranges"), "bytes");
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size()));
+        EXPECT_TRUE(answer.streamed);
+    }
+    // The sniffed file is still sent from its first byte.
+    EXPECT_EQ(testing::get(handler, "/data/page").body, "<h1>no extension</h1>");
+    // The index page carries its own time, not the directory's.
+    EXPECT_EQ(testing::get(handler, "/data/sub/").header("Last-Modified"), "Sun, 09 Sep 2001 01:46:40 GMT");
+    EXPECT_EQ(testing::get(handler, "/data/epoch.txt").header("Last-Modified"), std::nullopt);
+    EXPECT_EQ(testing::get(handler, "/data/epoch.txt").body, "old");
+}
+
+TEST_F(NamedFile, HeadHasTheHeadersOfGetAndNoBody) {
+    Answer full = testing::get(handler, "/data/a.json");
+    Answer head = testing::run(handler, at("/data/a.json", "", "HEAD"));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_FALSE(head.streamed);
+    auto withoutDate = [](std::vector<std::pair<std::string, std::string>> headers) {
+        std::erase_if(headers, [](const auto& h) { return h.first == "Date"; });
+        return headers;
+    };
+    EXPECT_EQ(withoutDate(head.headers), withoutDate(full.headers));
+    EXPECT_EQ(head.header("Content-Length"), "13");
+}
+
+TEST_F(NamedFile, ConditionalAndRangeSteps) {
+    setModified(data / "a.json", 1000000000);
+    setModified(data / "plain", 1000000000);
+    auto withField = [](std::string path, std::string name, std::string value) {
+        Call call = at(std::move(path));
+        call.fields.emplace_back(std::move(name), std::move(value));
+        return call;
+    };
+    Answer file = testing::run(handler, withField("/data/a.json", "If-Modified-Since", "Sun, 09 Sep 2001 01:46:40 GMT"));
+    EXPECT_EQ(file.status, 304);
+    EXPECT_EQ(file.header("Last-Modified"), "Sun, 09 Sep 2001 01:46:40 GMT");
+    Answer listing = testing::run(handler, withField("/data/plain/", "If-Modified-Since", "Sun, 09 Sep 2001 01:46:40 GMT"));
+    EXPECT_EQ(listing.status, 304);
+    EXPECT_EQ(listing.header("Last-Modified"), std::nullopt);
+    Answer range = testing::run(handler, withField("/data/a.json", "Range", "bytes=2-6"));
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.header("Content-Length"), "5");
+    EXPECT_EQ(range.body, "title");
+}
+
+TEST_F(NamedFile, OtherFailuresAre500AndUnseekableFiles) {
+    ASSERT_EQ(::symlink("loop", (data / "loop").c_str()), 0);
+    Answer loop = testing::get(handler, "/data/loop");
+    EXPECT_EQ(loop.status, 500);
+    EXPECT_EQ(loop.body, "500 Internal Server Error\n");
+
+    // A FIFO is opened without waiting for a writer; it cannot be set back after sniffing.
+    ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0644), 0);
+    Answer pipe = testing::get(handler, "/data/pipe");
+    EXPECT_EQ(pipe.status, 500);
+    EXPECT_EQ(pipe.body, "seeker can't seek\n");
+    EXPECT_TRUE(pipe.header("Last-Modified").has_value()) << "headers set before a failure stay";
+}
+
+TEST_F(NamedFile, PermissionDeniedIs403) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    data.write("secret.json", "{}");
+    ASSERT_EQ(::chmod((data / "secret.json").c_str(), 0), 0);
+    Answer answer = testing::get(handler, "/data/secret.json");
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "403 Forbidden\n");
+}
+
+TEST(DirFileSystem, FullPathsStayInsideTheRoot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.json", "/srv/defs/a.json"},
+        {"", "/srv/defs"},
+        {"/", "/srv/defs"},
+        {"../../etc/passwd", "/srv/defs/etc/passwd"},
+        {"sub//./x/../y", "/srv/defs/sub/y"},
+    };
+    DirFileSystem fileSystem("/srv/defs/");
+    for (const auto& [name, full] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fileSystem.fullPath(name), full);
+    }
+    EXPECT_EQ(DirFileSystem("").fullPath("a"), "a");
+    EXPECT_EQ(DirFileSystem("../x").fullPath("../a"), "../x/a");
+}
+
+TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
+    TempDir dir;
+    dir.write("target.json", "12345");
+    ASSERT_EQ(::symlink("target.json", (dir / "link.txt").c_str()), 0);
+    struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
+    Result<File> opened = DirFileSystem(dir.path()).open("link.txt");
+    ASSERT_TRUE(opened.ok());
+    Result<FileStatus> status = opened.value().status();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value().name, "link.txt");
+    EXPECT_EQ(status.value().size, 5);
+    EXPECT_FALSE(status.value().isDirectory);
+    EXPECT_EQ(status.value().modified.seconds, 1000000000);
+    EXPECT_EQ(status.value().modified.nanoseconds, 250);
+}
+
+TEST(PathBase, Forms) {
+    EXPECT_EQ(pathBase(""), ".");
+    EXPECT_EQ(pathBase("///"), "/");
+    EXPECT_EQ(pathBase("/data/sub"), "sub");
+    EXPECT_EQ(pathBase("/data/sub//"), "sub");
+    EXPECT_EQ(pathBase("sub"), "sub");
+}
+
+}  // namespace
+}  // namespace defview

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/data_route.hpp"
+#include "files/docs_route.hpp"
+#include "files_test_support.hpp"
+#include "main/settings.hpp"
+
+namespace defview {
+namespace {
+
+using testing::Answer;
+using testing::LogCapture;
+using testing::TempDir;
+using testing::WorkingDirectory;
+using Lines = std::vector<std::string>;
+
+class FolderRoutes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work.write("data/a.json", "working data");
+        work.write("template/v.must", "working template");
+        work.write("defs/a.json", "relative defs");
+        work.write("srv/defs/a.json", "absolute defs");
+        work.write("srv/defs/data/a.json", "nested data");
+        work.write("srv/views/v.must", "absolute template");
+    }
+    TempDir work;
+    Settings settings;
+};
+
+TEST_F(FolderRoutes, Joins) {
+    WorkingDirectory here(work.path());
+    struct Case {
+        std::string dataDirectory;
+        std::string templateDirectory;
+        std::string path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "/data/a.json", "working data"},
+        {"", "", "/template/v.must", "working template"},
+        {"defs/", "", "/data/a.json", "relative defs"},
+        {work / "srv/defs", "", "/data/a.json", "absolute defs"},
+        {work / "srv/defs", "", "/data/data/a.json", "nested data"},
+        {"", work / "srv/views", "/template/v.must", "absolute template"},
+        {"", "./srv//views/", "/template/v.must", "absolute template"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataDirectory + c.templateDirectory + " " + c.path);
+        settings.dataDirectory = c.dataDirectory;
+        settings.templateDirectory = c.templateDirectory;
+        Handler handler = c.path.starts_with("/data/") ? makeDataRoute(settings) : makeTemplateRoute(settings);
+        Answer answer = testing::get(handler, c.path);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, c.body);
+    }
+}
+
+TEST_F(FolderRoutes, RouteRootIsTheDirectoryItself) {
+    settings.dataDirectory = work / "srv/defs";
+    Answer answer = testing::get(makeDataRoute(settings), "/data/");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "<pre>\n<a href=\"a.json\">a.json</a>\n<a href=\"data/\">data/</a>\n</pre>\n");
+    settings.dataDirectory = work / "missing";
+    EXPECT_EQ(testing::get(makeDataRoute(settings), "/data/a.json").status, 404);
+}
+
+TEST_F(FolderRoutes, TraceLines) {
+    settings.dataDirectory = work / "srv/defs";
+    settings.templateDirectory = work / "srv/views";
+    Handler data = makeDataRoute(settings);
+    Handler views = makeTemplateRoute(settings);
+    {
+        LogCapture log;
+        testing::get(data, "/data/a.json");
+        EXPECT_EQ(log.lines(), Lines{}) << "no trace lines without -trace";
+    }
+    settings.trace = true;  // read on every request
+    LogCapture log;
+    testing::get(data, "/data/a.json");
+    testing::get(data, "/data/missing.json");
+    testing::get(views, "/template/v.must");
+    testing::get(data, "/data/x\ny");
+    EXPECT_EQ(log.lines(), (Lines{
+                               "resolved data folder: " + work / "srv/defs/a.json",
+                               "resolved data folder: " + work / "srv/defs/missing.json",
+                               "resolved template folder: " + work / "srv/views/v.must",
+                               "resolved data folder: " + work / "srv/defs/x\\x0ay",
+                           }));
+}
+
+class DocsRoute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manual = work.mkdir("manual");
+        work.write("manual/guide/intro.md", "intro");
+        work.write("manual/guide/index.html", "<h1>index</h1>");
+        work.write("manual/docs/a.md", "nested");
+        work.write("manual/secret.md", "secret");
+        settings.docsDirectory.set(manual);
+        settings.trace = true;
+    }
+    TempDir work;
+    std::string manual;
+    Settings settings;
+};
+
+TEST_F(DocsRoute, ServesAndLogs) {
+    Handler docs = makeDocsRoute(settings);
+    LogCapture log;
+    Answer intro = testing::get(docs, "/docs/guide/intro.md");
+    EXPECT_EQ(intro.status, 200);
+    EXPECT_EQ(intro.body, "intro");
+    EXPECT_EQ(testing::get(docs, "/docs/docs/a.md").body, "nested");
+    Answer missing = testing::get(docs, "/docs/missing.md");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "404 page not found\n");
+    EXPECT_EQ(testing::get(docs, "/docs/").status, 404);
+    EXPECT_EQ(testing::get(docs, "/docs/guide/index.html").header("Location"), "./");
+    EXPECT_EQ(testing::get(docs, "/docs/guide/").status, 404);
+    EXPECT_EQ(log.lines(), (Lines{
+                               "resolved docs folder: \"" + manual + "/guide/intro.md\"",
+                               "resolved docs folder: \"" + manual + "/docs/a.md\"",
+                               "resolved docs folder: \"" + manual + "/missing.md\"",
+                               "fetch docs error: \"" + manual + "/missing.md\" with open " + manual +
+                                   "/missing.md: No such file or directory",
+                               "resolved docs folder: \"" + manual + "/\"",
+                               "fetch docs stat error: \"" + manual + "/\"",
+                               "resolved docs folder: \"" + manual + "/guide/index.html\"",
+                               "resolved docs folder: \"" + manual + "/guide/\"",
+                               "fetch docs stat error: \"" + manual + "/guide/\"",
+                           }));
+}
+
+TEST_F(DocsRoute, RefusalsAreLoggedWithoutTrace) {
+    settings.trace = false;
+    settings.docsDirectory.set(manual + "/");  // joined without cleaning
+    Handler docs = makeDocsRoute(settings);
+    LogCapture log;
+    EXPECT_EQ(testing::get(docs, "/docs/guide/intro.md").body, "intro");
+    EXPECT_EQ(testing::get(docs, "/docs/guide").status, 404);
+    Answer dotDot = testing::get(docs, "/docs/a\\..\\secret.md");
+    EXPECT_EQ(dotDot.status, 400);
+    EXPECT_EQ(dotDot.body, "invalid URL path\n");
+    // A NUL ends no name early: the route refuses it as it refuses any unopenable path.
+    Answer nul = testing::get(docs, std::string("/docs/secret.md\0.png", 20));
+    EXPECT_EQ(nul.status, 404);
+    EXPECT_EQ(log.lines(), (Lines{
+                               "fetch docs stat error: \"" + manual + "//guide\"",
+                               "fetch docs error: \"" + manual + "//secret.md\\x00.png\" with open " + manual +
+                                   "//secret.md\\x00.png: Invalid argument",
+                           }));
+}
+
+TEST_F(DocsRoute, EmptyDirectoryFallsBackForEveryRequest) {
+    work.write("docs/guide/intro.md", "fallback intro");
+    work.write("guide/intro.md", "wrong folder");
+    std::string deep = work.mkdir("one/two/three");
+    WorkingDirectory here(deep);
+    settings.docsDirectory.set("");
+    Handler docs = makeDocsRoute(settings);
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Answer answer = testing::get(docs, "/docs/guide/intro.md");
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "fallback intro");
+    }
+    EXPECT_EQ(settings.docsDirectory.get(), "");
+    EXPECT_EQ(log.lines(), (Lines{"resolved docs folder: \"../../../docs/guide/intro.md\"",
+                                  "resolved docs folder: \"../../../docs/guide/intro.md\""}));
+}
+
+}  // namespace
+}  // namespace defview
