@@ -11,6 +11,9 @@
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
 #include "core/server.hpp"
+#include "files/data_route.hpp"
+#include "files/docs_route.hpp"
+#include "files/site_root.hpp"
 #include "main/command_line.hpp"
 #include "main/log.hpp"
 #include "main/settings.hpp"
@@ -41,13 +44,12 @@ void logTraceLines(const Settings& settings) {
 // A route whose handler is not built yet stays a comment; its line becomes the call when it lands.
 // The handlers keep references to `settings`, which lives until the process ends.
 void registerRoutes(RouteTable& routes, Settings& settings) {
-    (void)settings;  // until the first route that reads the settings is registered
-    // routes.addRoute("/data/", makeDataRoute(settings));             // files/data_route.hpp
-    // routes.addRoute("/template/", makeTemplateRoute(settings));     // files/data_route.hpp
-    // routes.addRoute("/docs/", makeDocsRoute(settings));             // files/docs_route.hpp
+    routes.addRoute("/data/", makeDataRoute(settings));                // files/data_route.hpp
+    routes.addRoute("/template/", makeTemplateRoute(settings));        // files/data_route.hpp
+    routes.addRoute("/docs/", makeDocsRoute(settings));                // files/docs_route.hpp
     routes.addRoute("/api/", apiHandler);                              // api/greeting.hpp
     // routes.addRoute("/api/view", apiHandlerView);                   // api/catalogue.hpp
-    // routes.addRoute("/", makeSiteRoot(settings.staticDirectory));   // files/site_root.hpp
+    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));      // files/site_root.hpp
 }
 
 }  // namespace
