@@ -1,29 +1,13 @@
 #include "files/multipart_body.hpp"
 
-#include <charconv>
-
 namespace defview {
-
-namespace {
-
-void appendNumber(std::string& out, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-}  // namespace
 
 void appendPartHead(std::string& out, bool firstPart, std::string_view boundary, ByteRange range,
                     std::int64_t fileSize, std::string_view contentType) {
     out.append(firstPart ? "--" : "\r\n--");
     out.append(boundary);
-    out.append("\r\nContent-Range: bytes ");
-    appendNumber(out, range.start);
-    out.push_back('-');
-    appendNumber(out, range.start + range.length - 1);
-    out.push_back('/');
-    appendNumber(out, fileSize);
+    out.append("\r\nContent-Range: ");
+    appendContentRange(out, range, fileSize);
     out.append("\r\nContent-Type: ");
     out.append(contentType);
     out.append("\r\n\r\n");

@@ -1,5 +1,6 @@
 #include "files/range_parser.hpp"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -10,6 +11,12 @@ namespace defview {
 namespace {
 
 constexpr std::string_view kUnitPrefix = "bytes=";
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && isHeaderSpace(text.front())) text.remove_prefix(1);
@@ -104,9 +111,19 @@ RangeParse parseRangeValue(std::string_view value, std::int64_t size) {
     return result;
 }
 
+void appendContentRange(std::string& out, ByteRange range, std::int64_t size) {
+    out.append("bytes ");
+    appendNumber(out, range.start);
+    out.push_back('-');
+    appendNumber(out, range.start + range.length - 1);
+    out.push_back('/');
+    appendNumber(out, size);
+}
+
 std::string contentRangeText(ByteRange range, std::int64_t size) {
-    return "bytes " + std::to_string(range.start) + "-" + std::to_string(range.start + range.length - 1) + "/" +
-           std::to_string(size);
+    std::string text;
+    appendContentRange(text, range, size);
+    return text;
 }
 
 bool rangesExceedSize(const std::vector<ByteRange>& ranges, std::int64_t size) {

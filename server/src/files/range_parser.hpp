@@ -30,6 +30,7 @@ RangeParse parseRangeValue(std::string_view value, std::int64_t size);
 
 // "bytes FIRST-LAST/SIZE"
 std::string contentRangeText(ByteRange range, std::int64_t size);
+void appendContentRange(std::string& out, ByteRange range, std::int64_t size);
 
 // Whether the lengths together exceed the file size (without overflowing).
 bool rangesExceedSize(const std::vector<ByteRange>& ranges, std::int64_t size);
