@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -247,6 +249,32 @@ TEST_F(NamedFile, PermissionDeniedIs403) {
     Answer answer = testing::get(handler, "/data/secret.json");
     EXPECT_EQ(answer.status, 403);
     EXPECT_EQ(answer.body, "403 Forbidden\n");
+}
+
+TEST(ErrorMapping, KindsAndAnswers) {
+    struct Case {
+        int code;
+        FailureKind kind;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {ENOENT, FailureKind::notFound, 404, "404 page not found\n"},
+        {EACCES, FailureKind::permissionDenied, 403, "403 Forbidden\n"},
+        {EPERM, FailureKind::permissionDenied, 403, "403 Forbidden\n"},
+        {EINVAL, FailureKind::other, 500, "500 Internal Server Error\n"},
+        {EIO, FailureKind::other, 500, "500 Internal Server Error\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        FileFailure failure = failureFromErrno("open", "x/y", c.code);
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.text, "open x/y: " + std::string(std::strerror(c.code)));
+        Handler answer = [&failure](ResponseWriter& writer, const Request&) { sendFileFailure(writer, failure); };
+        Answer sent = testing::get(answer, "/x/y");
+        EXPECT_EQ(sent.status, c.status);
+        EXPECT_EQ(sent.body, c.body);
+    }
 }
 
 TEST(DirFileSystem, FullPathsStayInsideTheRoot) {
