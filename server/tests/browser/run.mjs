@@ -1,0 +1,486 @@
+#!/usr/bin/env node
+// Browser tests of the viewer: the real server in a scratch copy of example/,
+// driven through Chromium with playwright-core.
+//
+//   node server/tests/browser/run.mjs --binary build/defview --site build/site \
+//        [--example example] [--artifacts build/artifacts]
+//
+// Chromium is the one on PATH, or the file that CHROMIUM names.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { parseArgs } from "node:util";
+import { createRequire } from "node:module";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import net from "node:net";
+import http from "node:http";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, "../../..");
+
+const { values: options } = parseArgs({
+  options: {
+    binary: { type: "string" },
+    site: { type: "string" },
+    example: { type: "string", default: path.join(repo, "example") },
+    artifacts: { type: "string", default: path.join(repo, "build", "artifacts") },
+  },
+});
+
+const STEP_TIMEOUT_MS = 10_000;     // any single wait in the page
+const TEST_TIMEOUT_MS = 60_000;     // one test case
+const SERVER_READY_MS = 10_000;     // until the server answers /api/view
+const SERVER_STOP_MS = 3_000;       // from SIGTERM to SIGKILL
+
+// ---- what the environment must provide; each failure says how to fix it ----
+
+function requireSetup() {
+  for (const [name, file] of [["--binary", options.binary], ["--site", options.site]]) {
+    if (!file) throw new Error(`missing option ${name}`);
+  }
+  if (!fs.existsSync(options.binary)) {
+    throw new Error(`server binary ${options.binary} not found: build it with cmake --build --preset default`);
+  }
+  if (!fs.existsSync(path.join(options.site, "index.html"))) {
+    throw new Error(`site ${options.site} has no index.html: run scripts/build-site.sh`);
+  }
+}
+
+function loadPlaywright() {
+  const fromWeb = createRequire(path.join(repo, "web", "package.json"));
+  try {
+    return fromWeb("playwright-core");
+  } catch {
+    throw new Error("playwright-core is not installed in web/node_modules: run scripts/build-site.sh (it runs npm ci)");
+  }
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) {
+    if (fs.existsSync(process.env.CHROMIUM)) return process.env.CHROMIUM;
+    throw new Error(`CHROMIUM names ${process.env.CHROMIUM}, which does not exist`);
+  }
+  for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {
+        // not in this directory
+      }
+    }
+  }
+  throw new Error("Chromium not found on PATH and CHROMIUM is not set: install it with apt-get install -y chromium");
+}
+
+// ---- processes and ports ----
+
+async function freePort() {
+  const probe = net.createServer();
+  await new Promise((resolve, reject) => {
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", resolve);
+  });
+  const { port } = probe.address();
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
+function startServer(workDir, port) {
+  const child = spawn(options.binary, ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)], {
+    cwd: workDir,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const server = { child, log: "", exited: null };
+  const keep = (chunk) => { server.log = (server.log + chunk).slice(-20_000); };
+  child.stdout.on("data", keep);
+  child.stderr.on("data", keep);
+  child.on("exit", (code, signal) => { server.exited = { code, signal }; });
+  return server;
+}
+
+function get(url) {
+  return new Promise((resolve, reject) => {
+    const request = http.get(url, (response) => {
+      response.resume();
+      response.on("end", () => resolve(response.statusCode));
+    });
+    request.setTimeout(1_000, () => request.destroy(new Error("timeout")));
+    request.on("error", reject);
+  });
+}
+
+async function waitUntilServing(server, base) {
+  const deadline = Date.now() + SERVER_READY_MS;
+  while (Date.now() < deadline) {
+    if (server.exited) break;
+    try {
+      if ((await get(base + "api/view")) === 200) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`the server did not serve ${base}api/view within ${SERVER_READY_MS} ms` +
+    (server.exited ? ` (it exited: ${JSON.stringify(server.exited)})` : "") + `\n--- server log ---\n${server.log}`);
+}
+
+async function stopServer(server) {
+  if (!server || server.exited) return;
+  const gone = new Promise((resolve) => server.child.once("exit", resolve));
+  process.kill(server.child.pid, "SIGTERM");
+  const stopped = await Promise.race([gone.then(() => true), sleep(SERVER_STOP_MS).then(() => false)]);
+  if (!stopped && !server.exited) process.kill(server.child.pid, "SIGKILL");
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// A reverse proxy that serves the server under /viewer/ and records every
+// request that escapes that prefix.
+function startProxy(port, targetPort) {
+  const escaped = [];
+  const proxy = http.createServer((request, response) => {
+    if (!request.url.startsWith("/viewer/")) {
+      escaped.push(request.url);
+      response.writeHead(404, { "Content-Type": "text/plain" });
+      response.end("outside the proxied prefix\n");
+      return;
+    }
+    const upstream = http.request({
+      host: "127.0.0.1",
+      port: targetPort,
+      method: request.method,
+      path: request.url.slice("/viewer".length),
+      headers: { ...request.headers, host: `127.0.0.1:${targetPort}` },
+    }, (answer) => {
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    upstream.on("error", () => { response.writeHead(502); response.end(); });
+    request.pipe(upstream);
+  });
+  return new Promise((resolve) => proxy.listen(port, "127.0.0.1", () => resolve({ proxy, escaped })));
+}
+
+// ---- the demo's own documents, the source of every expectation ----
+
+function readDemo(dataDir) {
+  return fs.readdirSync(dataDir)
+    .filter((name) => name.endsWith(".json"))
+    .sort()
+    .map((name) => ({ name, doc: JSON.parse(fs.readFileSync(path.join(dataDir, name), "utf8")) }));
+}
+
+// Moves a file's time forward so that a revalidation cannot take an edit
+// made within the same second for the unchanged file.
+function touchLater(file, seconds) {
+  const { mtime } = fs.statSync(file);
+  const later = new Date(Math.max(mtime.getTime(), Date.now()) + seconds * 1000);
+  fs.utimesSync(file, later, later);
+}
+
+// ---- fixture ----
+
+let scratch, server, base, browser, context, page, demo;
+const cspViolations = [];
+const pageErrors = [];
+
+function watch(target) {
+  target.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) cspViolations.push(message.text());
+  });
+  target.on("pageerror", (error) => pageErrors.push(String(error)));
+  return target;
+}
+
+before(async () => {
+  requireSetup();
+  const { chromium } = loadPlaywright();
+  const executablePath = findChromium();
+
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-"));
+  fs.cpSync(options.example, scratch, { recursive: true });
+  demo = readDemo(path.join(scratch, "data"));
+  // Old files would let a browser that skipped revalidation reuse its copy
+  // for hours, so a stale view after Reload cannot pass unnoticed.
+  const dayAgo = new Date(Date.now() - 86_400_000);
+  for (const { name } of demo) fs.utimesSync(path.join(scratch, "data", name), dayAgo, dayAgo);
+  assert.ok(demo.length >= 3, "the demo folder holds its definition documents");
+
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}/`;
+  server = startServer(scratch, port);
+  await waitUntilServing(server, base);
+
+  browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    timeout: 30_000,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  page = watch(await context.newPage());
+});
+
+after(async () => {
+  try {
+    if (browser) await Promise.race([browser.close(), sleep(5_000)]);
+  } finally {
+    await stopServer(server);
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+// A last guard: the server never outlives this process.
+process.on("exit", () => {
+  if (server && !server.exited) {
+    try { process.kill(server.child.pid, "SIGKILL"); } catch { /* already gone */ }
+  }
+});
+
+async function openViewer(target, url) {
+  await target.goto(url);
+  await target.waitForFunction(() => document.body.dataset.ready === "true");
+}
+
+async function visibleTitles(target) {
+  return target.locator("#doc-list li:not([hidden]) .doc-link-title").allTextContents();
+}
+
+async function clickReload(target) {
+  await target.click("#reload");
+  await target.waitForFunction(() => !document.getElementById("reload").disabled &&
+    document.getElementById("reload-status").textContent.startsWith("Updated"));
+}
+
+function scratchFile(...parts) {
+  return path.join(scratch, ...parts);
+}
+
+const customer = "model_customer.json";
+
+// ---- the cases ----
+
+test("the list shows every demo document by title, with its file name", { timeout: TEST_TIMEOUT_MS }, async () => {
+  await openViewer(page, base);
+  assert.deepEqual(await visibleTitles(page), demo.map((entry) => entry.doc.title));
+  assert.deepEqual(await page.locator("#doc-list .doc-link-file").allTextContents(), demo.map((entry) => entry.name));
+  assert.equal(await page.locator("#catalogue-error").isHidden(), true);
+});
+
+test("the filter narrows the list by title or file name and widens it again", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const cases = [
+    { query: "order", match: (e) => /order/i.test(e.doc.title) || /order/i.test(e.name) },
+    { query: "API_", match: (e) => e.name.toLowerCase().includes("api_") },
+    { query: "no such thing", match: () => false },
+  ];
+  for (const { query, match } of cases) {
+    await page.fill("#filter", query);
+    const expected = demo.filter(match).map((entry) => entry.doc.title);
+    assert.ok(expected.length < demo.length, `"${query}" narrows the demo`);
+    assert.deepEqual(await visibleTitles(page), expected, `filter "${query}"`);
+  }
+  await page.locator("#catalogue-status", { hasText: "No document matches" }).waitFor();
+  await page.fill("#filter", "");
+  assert.equal((await visibleTitles(page)).length, demo.length);
+});
+
+test("opening a document renders it through the view template", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const { doc } = demo.find((entry) => entry.name === customer);
+  await page.click(`.doc-link[data-file="${customer}"]`);
+  await page.locator("#rendered .def-title", { hasText: doc.title }).waitFor();
+  assert.equal(new URL(page.url()).hash, `#doc=${customer}`);
+  assert.equal(await page.locator(".doc-link[aria-current=page]").getAttribute("data-file"), customer);
+  assert.equal(await page.textContent("#rendered .def-description"), doc.description);
+  const names = await page.locator("#rendered .def-fields tbody .def-name").allTextContents();
+  assert.deepEqual(names, doc.fields.map((field) => field.name));
+  assert.equal(await page.locator("#template-error").isHidden(), true);
+
+  fs.mkdirSync(options.artifacts, { recursive: true });
+  const shot = path.join(options.artifacts, "viewer.png");
+  await page.screenshot({ path: shot });
+  assert.ok(fs.statSync(shot).size > 10_000, "the screenshot has content");
+});
+
+test("the tree tab shows the document's JSON and folds it", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const { doc } = demo.find((entry) => entry.name === customer);
+  await page.click("#tab-tree");
+  assert.equal(await page.locator("#panel-rendered").isHidden(), true);
+  const tree = page.locator("#tree");
+  await tree.locator(".tree-string", { hasText: JSON.stringify(doc.title) }).first().waitFor();
+  const topKeys = await page.evaluate(() => [...document.querySelectorAll("#tree > .tree > li > details > .tree-children > li")]
+    .map((item) => item.querySelector(".tree-key").textContent));
+  assert.deepEqual(topKeys.sort(), Object.keys(doc).sort());
+
+  const fields = tree.locator("summary", { has: page.locator(".tree-key", { hasText: /^fields$/ }) });
+  const firstFieldName = tree.locator(".tree-string", { hasText: JSON.stringify(doc.fields[0].name) }).first();
+  await page.click("#expand-all");
+  await firstFieldName.waitFor();
+  await fields.click();
+  await firstFieldName.waitFor({ state: "hidden" });
+  await fields.click();
+  await firstFieldName.waitFor();
+  await page.click("#tab-rendered");
+});
+
+test("a deep link opens its document, also after a reload", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const target = demo.find((entry) => entry.doc.method) ?? demo[demo.length - 1];
+  const other = watch(await context.newPage());
+  try {
+    await openViewer(other, base + "#doc=" + encodeURIComponent(target.name));
+    await other.locator("#rendered .def-title", { hasText: target.doc.title }).waitFor();
+    await other.reload();
+    await other.waitForFunction(() => document.body.dataset.ready === "true");
+    await other.locator("#rendered .def-title", { hasText: target.doc.title }).waitFor();
+    assert.equal(await other.textContent("#doc-file"), target.name);
+    if (target.doc.method) assert.equal(await other.textContent("#rendered .def-method"), target.doc.method);
+  } finally {
+    await other.close();
+  }
+});
+
+test("document values are shown as text, never run as markup", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const markup = {
+    title: "<img src=x id=injected-title>Q&A",
+    description: "<script>window.injected = 1</script><b id=injected-bold>bold</b>",
+    fields: [{ name: "<i id=injected-name>n</i>", type: "\" onmouseover=\"x", required: true, description: "d" }],
+  };
+  const file = scratchFile("data", "zz_markup.json");
+  fs.writeFileSync(file, JSON.stringify(markup));
+  try {
+    await clickReload(page);
+    await page.locator(".doc-link-title", { hasText: markup.title }).waitFor();
+    await page.click('.doc-link[data-file="zz_markup.json"]');
+    await page.locator("#rendered .def-title", { hasText: markup.title }).waitFor();
+    assert.equal(await page.textContent("#rendered .def-description"), markup.description);
+    assert.equal(await page.textContent("#rendered .def-name"), markup.fields[0].name);
+    assert.equal(await page.textContent("#rendered .def-type"), markup.fields[0].type);
+    assert.equal(await page.locator("[id^=injected]").count(), 0);
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+  } finally {
+    fs.rmSync(file);
+  }
+});
+
+test("Reload picks up edits in data/ without reloading the page", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const file = scratchFile("data", customer);
+  const original = fs.readFileSync(file, "utf8");
+  await clickReload(page);
+  await page.click(`.doc-link[data-file="${customer}"]`);
+  await page.locator("#rendered .def-title", { hasText: JSON.parse(original).title }).waitFor();
+  const marker = await page.evaluate(() => (window.sameDocumentMarker = Math.random()));
+  try {
+    const edited = { ...JSON.parse(original), title: "Customer (edited)", description: "Edited while the page was open." };
+    fs.writeFileSync(file, JSON.stringify(edited));
+    touchLater(file, 2);
+    await clickReload(page);
+    await page.locator("#rendered .def-description", { hasText: edited.description }).waitFor();
+    await page.locator(".doc-link-title", { hasText: edited.title }).waitFor();
+    assert.equal(await page.evaluate(() => window.sameDocumentMarker), marker, "no page load happened");
+  } finally {
+    fs.writeFileSync(file, original);
+    touchLater(file, 4);
+  }
+  await clickReload(page);
+  await page.locator("#rendered .def-description", { hasText: JSON.parse(original).description }).waitFor();
+});
+
+test("a missing template is reported and the tree view still works", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const template = scratchFile("template", "quorvex_view.must");
+  fs.renameSync(template, template + ".away");
+  try {
+    await clickReload(page);
+    const error = page.locator("#template-error");
+    await error.waitFor();
+    assert.match(await error.textContent(), /template\/quorvex_view\.must answered 404/);
+    assert.equal(await page.locator("#rendered").textContent(), "");
+    await page.click("#tab-tree");
+    await page.locator("#tree .tree-key", { hasText: /^title$/ }).first().waitFor();
+  } finally {
+    fs.renameSync(template + ".away", template);
+    await page.click("#tab-rendered");
+  }
+  await clickReload(page);
+  await page.locator("#rendered .def-title").waitFor();
+  assert.equal(await page.locator("#template-error").isHidden(), true);
+});
+
+test("a document that cannot be loaded is reported where it would be shown", { timeout: TEST_TIMEOUT_MS }, async () => {
+  fs.writeFileSync(scratchFile("data", "notes.txt"), "{");
+  const cases = [
+    { name: "missing.json", message: /missing\.json could not be loaded: data\/missing\.json answered 404/ },
+    { name: "notes.txt", message: /notes\.txt could not be loaded: the answer is not valid JSON/ },
+  ];
+  for (const { name, message } of cases) {
+    await page.goto(base + "#doc=" + encodeURIComponent(name));
+    const error = page.locator("#doc-error");
+    await error.waitFor();
+    assert.match(await error.textContent(), message, name);
+    assert.equal(await page.locator("#doc-body").isHidden(), true, name);
+  }
+});
+
+test("the documentation pages open from the page and link to each other", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const heading = (file) => fs.readFileSync(scratchFile("docs", file), "utf8").match(/^# (.+)$/m)[1];
+  await page.click('.docs-nav a[data-docs="guide.md"]');
+  await page.locator("#docs-page h1", { hasText: heading("guide.md") }).waitFor();
+  assert.equal(new URL(page.url()).hash, "#docs=guide.md");
+  await page.locator('#docs-page a[href="#docs=format.md"]').first().click();
+  await page.locator("#docs-page h1", { hasText: heading("format.md") }).waitFor();
+  assert.ok(await page.locator("#docs-page table").count() > 0, "tables of the reference are rendered");
+  await page.goto(base + "#docs=nothing-here.md");
+  await page.locator("#docs-error", { hasText: "404" }).waitFor();
+});
+
+test("the viewer works under a sub-path behind a reverse proxy", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const { proxy, escaped } = await startProxy(await freePort(), new URL(base).port);
+  const proxied = watch(await context.newPage());
+  try {
+    const root = `http://127.0.0.1:${proxy.address().port}/viewer/`;
+    await openViewer(proxied, root);
+    assert.deepEqual(await visibleTitles(proxied), demo.map((entry) => entry.doc.title));
+    const { name, doc } = demo[0];
+    await proxied.click(`.doc-link[data-file="${name}"]`);
+    await proxied.locator("#rendered .def-title", { hasText: doc.title }).waitFor();
+    await proxied.click('.docs-nav a[data-docs="guide.md"]');
+    await proxied.locator("#docs-page h1").waitFor();
+    assert.deepEqual(escaped.filter((url) => url !== "/favicon.ico"), [], "every request stays under /viewer/");
+  } finally {
+    await proxied.close();
+    await new Promise((resolve) => proxy.close(resolve));
+  }
+});
+
+test("a broken data file shows the catalogue's error, and fixing it recovers", { timeout: TEST_TIMEOUT_MS }, async () => {
+  await openViewer(page, base + "#doc=" + customer);
+  const broken = scratchFile("data", "zz_broken.json");
+  fs.writeFileSync(broken, "{");
+  try {
+    await clickReload(page);
+    const error = page.locator("#catalogue-error");
+    await error.waitFor().catch((cause) => {
+      throw new Error(`no catalogue error shown (server ${server.exited ? "exited " + JSON.stringify(server.exited) : "running"})\n${server.log}`, { cause });
+    });
+    assert.equal(await error.textContent(), "The catalogue could not be loaded: api/view answered 500 Internal Server Error");
+    assert.equal(await page.locator("#doc-list li").count(), 0);
+  } finally {
+    fs.rmSync(broken);
+  }
+  await clickReload(page);
+  assert.equal(await page.locator("#catalogue-error").isHidden(), true);
+  assert.equal((await visibleTitles(page)).length, demo.length);
+});
+
+test("no page broke its Content-Security-Policy or threw", { timeout: TEST_TIMEOUT_MS }, async () => {
+  assert.deepEqual(cspViolations, []);
+  assert.deepEqual(pageErrors, []);
+  assert.equal(server.exited, null, "the server is still running");
+});
