@@ -221,6 +221,8 @@ before(async () => {
   browser = await chromium.launch({
     executablePath,
     headless: true,
+    // Chromium's sandbox cannot start as root; an ordinary user keeps it.
+    chromiumSandbox: process.getuid?.() !== 0,
     timeout: 30_000,
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
@@ -438,6 +440,15 @@ test("the documentation pages open from the page and link to each other", { time
   assert.ok(await page.locator("#docs-page table").count() > 0, "tables of the reference are rendered");
   await page.goto(base + "#docs=nothing-here.md");
   await page.locator("#docs-error", { hasText: "404" }).waitFor();
+
+  // Markup in a documentation page is shown as text; unsafe links stay text.
+  fs.writeFileSync(scratchFile("docs", "markup.md"),
+    "# Markup\n\n<img src=x id=injected-img>\n\nA [bad link](javascript:alert(1)) and <b id=injected-b>bold</b>.\n");
+  await page.goto(base + "#docs=markup.md");
+  await page.locator("#docs-page h1", { hasText: "Markup" }).waitFor();
+  assert.equal(await page.locator("#docs-page [id^=injected]").count(), 0);
+  assert.equal(await page.locator("#docs-page a").count(), 0);
+  assert.match(await page.textContent("#docs-page"), /<img src=x id=injected-img>/);
 });
 
 test("the viewer works under a sub-path behind a reverse proxy", { timeout: TEST_TIMEOUT_MS }, async () => {
