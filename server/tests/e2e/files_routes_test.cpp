@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ Response mustGet(const ServerProcess& server, const std::string& target) {
         return {};
     }
     return *response;
+}
+
+// The server's open descriptors that name something under `root`.
+std::vector<std::string> descriptorsUnder(const ServerProcess& server, const std::filesystem::path& root) {
+    std::vector<std::string> found;
+    std::error_code error;
+    std::string prefix = std::filesystem::canonical(root).string();
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code unreadable;
+        std::string target = std::filesystem::read_symlink(it->path(), unreadable).string();
+        if (!unreadable && target.rfind(prefix, 0) == 0) found.push_back(target);
+    }
+    return found;
 }
 
 class FileRoutes : public ::testing::Test {
@@ -90,6 +105,9 @@ TEST_F(FileRoutes, SiteRootDataAndTemplate) {
     EXPECT_EQ(json.header("Content-Length"), "13");
     EXPECT_TRUE(json.header("Last-Modified").has_value());
     EXPECT_EQ(mustGet(server, "/data/").header("Content-Type"), "text/html; charset=utf-8");
+
+    // Every file and directory opened for these answers is closed again.
+    EXPECT_EQ(descriptorsUnder(server, dir.path()), std::vector<std::string>{});
 }
 
 TEST_F(FileRoutes, DirectoryOptionsAndTrace) {
