@@ -1,0 +1,127 @@
+#include "api/catalogue.hpp"
+
+#include <stdexcept>
+
+#include "api/data_folder.hpp"
+#include "api/json_reader.hpp"
+#include "api/json_writer.hpp"
+#include "core/route_table.hpp"
+#include "main/log.hpp"
+
+namespace defview {
+
+namespace {
+
+constexpr std::string_view kDataFolder = "data/";
+constexpr std::string_view kCataloguedExtension = ".json";
+constexpr std::string_view kServerErrorMessage = "500 Internal Server Error";
+
+const oTemplate& viewTemplate() {
+    static const oTemplate descriptor{"template", "QUORVEXREFERENCE:Mustache", "template/quorvex_view.must"};
+    return descriptor;
+}
+
+void appendMember(std::string& out, std::string_view key, std::string_view text) {
+    appendJsonString(out, key);
+    out.push_back(':');
+    appendJsonString(out, text);
+}
+
+void appendTemplate(std::string& out, const oTemplate& item) {
+    out.push_back('{');
+    appendMember(out, "extension", item.Extension);
+    out.push_back(',');
+    appendMember(out, "renderer", item.Renderer);
+    out.push_back(',');
+    appendMember(out, "url", item.Url);
+    out.push_back('}');
+}
+
+void appendDefinition(std::string& out, const Definition& item) {
+    out.push_back('{');
+    appendMember(out, "fileName", item.FileName);
+    out.push_back(',');
+    appendMember(out, "describe", item.Describe);
+    out.push_back('}');
+}
+
+template <typename Item, typename AppendItem>
+void appendList(std::string& out, const std::vector<Item>& items, AppendItem appendItem) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        appendItem(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+// A broken folder or data file is this request's failure, not the server's: log what to fix and
+// answer 500.
+void refuse(ResponseWriter& res, std::string_view logMessage) {
+    logLine(logMessage);
+    sendError(res, kServerErrorMessage, 500);
+}
+
+}  // namespace
+
+std::string_view fileExtension(std::string_view name) {
+    for (std::size_t i = name.size(); i > 0; --i) {
+        const char c = name[i - 1];
+        if (c == '/') return {};
+        if (c == '.') return name.substr(i - 1);
+    }
+    return {};
+}
+
+std::string encodeDirectoryList(const DirectoryList& list) {
+    std::string out;
+    out.append("{\"custom\":");
+    appendList(out, list.Custom, appendTemplate);
+    out.append(",\"files\":");
+    appendList(out, list.Files, appendDefinition);
+    out.push_back('}');
+    return out;
+}
+
+void apiHandlerView(ResponseWriter& res, const Request& req) {
+    if (req.method != "GET") {
+        sendError(res, "Only GET requests are allowed!", 405);
+        return;
+    }
+    res.header().set("Content-Type", "application/json");
+
+    const std::string dataFolder(kDataFolder);
+    const FolderListing listing = listFolder(dataFolder);
+    if (!listing.ok()) {
+        refuse(res, escapeControlBytes(listing.failure));
+        return;
+    }
+
+    DirectoryList catalogue{{viewTemplate()}, {}};
+    std::vector<Definition>& fileList = catalogue.Files;
+    std::string content;
+    for (const FolderEntry& entry : listing.entries) {
+        if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
+        const std::string path = dataFolder + entry.name;
+        if (std::error_code error = readWholeFile(path, content)) {
+            refuse(res, "error with file read " + escapeControlBytes(path) + ": " + describeError(error));
+            return;
+        }
+        TitleReadResult read = readDocumentTitle(content);
+        if (read.error) {
+            refuse(res, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error->reason) +
+                            " at offset " + std::to_string(read.error->offset));
+            return;
+        }
+        if (read.titleKind == TitleKind::absent) {
+            throw std::runtime_error("catalogue: " + escapeControlBytes(path) + " has no \"title\" member");
+        }
+        if (read.titleKind != TitleKind::text) {
+            throw std::runtime_error("catalogue: the \"title\" of " + escapeControlBytes(path) + " is not a text");
+        }
+        fileList.push_back(Definition{entry.name, std::move(read.title)});
+    }
+    res.write(encodeDirectoryList(catalogue));
+}
+
+}  // namespace defview

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/request.hpp"
+#include "core/response_writer.hpp"
+
+namespace defview {
+
+// The descriptor of one custom view renderer offered by the application.
+struct oTemplate {
+    std::string Extension;
+    std::string Renderer;
+    std::string Url;
+};
+
+// One catalogued data file.
+struct Definition {
+    std::string FileName;  // the entry's name in data/, byte for byte
+    std::string Describe;  // the decoded text of the file's "title"
+};
+
+// The whole catalogue answer.
+struct DirectoryList {
+    std::vector<oTemplate> Custom;
+    std::vector<Definition> Files;
+};
+
+// GET /api/view: the renderer descriptor and every *.json file of the working directory's data/
+// folder with its title, as compact JSON. A broken folder or file is logged and answered 500; a
+// file without a text "title" abandons the request by throwing std::runtime_error.
+void apiHandlerView(ResponseWriter& res, const Request& req);
+
+// The compact JSON form of a catalogue, members in field order.
+std::string encodeDirectoryList(const DirectoryList& list);
+
+// The name's extension: from the last '.' to the end, or "" when a '/' or the start comes first.
+std::string_view fileExtension(std::string_view name);
+
+}  // namespace defview
