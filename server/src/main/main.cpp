@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/catalogue.hpp"
 #include "api/greeting.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
@@ -48,7 +49,7 @@ void registerRoutes(RouteTable& routes, Settings& settings) {
     routes.addRoute("/template/", makeTemplateRoute(settings));        // files/data_route.hpp
     routes.addRoute("/docs/", makeDocsRoute(settings));                // files/docs_route.hpp
     routes.addRoute("/api/", apiHandler);                              // api/greeting.hpp
-    // routes.addRoute("/api/view", apiHandlerView);                   // api/catalogue.hpp
+    routes.addRoute("/api/view", apiHandlerView);                      // api/catalogue.hpp
     routes.addRoute("/", makeSiteRoot(settings.staticDirectory));      // files/site_root.hpp
 }
 
