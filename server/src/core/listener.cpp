@@ -1,5 +1,7 @@
 #include "core/listener.hpp"
 
+#include "core/system_error.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -46,14 +48,6 @@ std::string_view nextField(std::string_view line, std::size_t& pos) {
     return line.substr(start, pos - start);
 }
 
-// "Address already in use" -> "address already in use".
-std::string lowerCaseError(int error) {
-    std::string text = std::strerror(error);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 int systemBacklog() {
     std::optional<std::string> text = readWholeFile(kSomaxconnPath);
@@ -164,10 +158,10 @@ ListenResult openListener(std::string_view portText) {
 
     SocketResult socket = makeDualStackSocket(port.port);
     if (!socket.fd && noIpv6(socket)) socket = makeIpv4Socket(port.port);
-    if (!socket.fd) return {UniqueFd{}, prefix + socket.failedCall + ": " + lowerCaseError(socket.error)};
+    if (!socket.fd) return {UniqueFd{}, prefix + socket.failedCall + ": " + systemErrorText(socket.error)};
 
     if (::listen(socket.fd.get(), systemBacklog()) != 0) {
-        return {UniqueFd{}, prefix + "listen: " + lowerCaseError(errno)};
+        return {UniqueFd{}, prefix + "listen: " + systemErrorText(errno)};
     }
     return {std::move(socket.fd), {}};
 }

@@ -21,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/connection.hpp"
+#include "core/system_error.hpp"
 #include "main/log.hpp"
 
 namespace defview {
@@ -54,13 +55,6 @@ bool isTemporaryAcceptError(const std::error_code& error) {
     }
 }
 
-std::string lowerCaseReason(int code) {
-    std::string reason = std::strerror(code);
-    for (char& c : reason) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return reason;
-}
 
 std::string durationText(std::chrono::milliseconds delay) {
     if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
@@ -80,7 +74,18 @@ class Server {
 public:
     Server(UniqueFd listener, const RouteTable& routes) : routes_(routes) {
         const std::size_t count = threadCount();
-        for (std::size_t i = 0; i < count; ++i) contexts_.push_back(std::make_unique<asio::io_context>(1));
+        for (std::size_t i = 0; i < count; ++i) {
+            contexts_.push_back(std::make_unique<asio::io_context>(1));
+            // Make each thread's reactor now, so its descriptors exist from the start rather than
+            // appearing with the first connection a thread serves.
+            asio::steady_timer warmUp(*contexts_.back());
+            warmUp.expires_after(std::chrono::seconds(0));
+            warmUp.async_wait([](std::error_code) {});
+            warmUp.cancel();
+            std::error_code ignored;
+            tcp::socket probe(*contexts_.back());
+            probe.open(tcp::v4(), ignored);
+        }
         sockaddr_storage address{};
         socklen_t length = sizeof address;
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
@@ -120,12 +125,12 @@ private:
                 if (isTemporaryAcceptError(error)) {
                     delay = delay.count() == 0 ? kFirstAcceptRetry : std::min(delay * 2, kMaxAcceptRetry);
                     logLine("http: Accept error: accept tcp " + localAddressText(*acceptor_) +
-                            ": accept4: " + lowerCaseReason(error.value()) + "; retrying in " + durationText(delay));
+                            ": accept4: " + systemErrorText(error.value()) + "; retrying in " + durationText(delay));
                     timer.expires_after(delay);
                     co_await timer.async_wait(kNoThrow);
                     continue;
                 }
-                failure_ = "accept tcp " + localAddressText(*acceptor_) + ": accept4: " + lowerCaseReason(error.value());
+                failure_ = "accept tcp " + localAddressText(*acceptor_) + ": accept4: " + systemErrorText(error.value());
                 contexts_[0]->stop();
                 co_return;
             }

@@ -1,5 +1,7 @@
 #include "files/file_system.hpp"
 
+#include "core/system_error.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +37,7 @@ FileFailure failureFromErrno(std::string_view operation, std::string_view path, 
     } else if (code == EACCES || code == EPERM) {
         failure.kind = FailureKind::permissionDenied;
     }
-    failure.text.append(operation).append(" ").append(path).append(": ").append(std::strerror(code));
+    failure.text.append(operation).append(" ").append(path).append(": ").append(systemErrorText(code));
     return failure;
 }
 

@@ -1,5 +1,7 @@
 #include "files/range_selection.hpp"
 
+#include "core/system_error.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ RangeSelection wholeFile(std::int64_t size, UniqueFd file) {
 RangeSelection singleRange(ResponseWriter& writer, ByteRange range, std::int64_t size, UniqueFd file) {
     // The body is sent from an explicit offset, but a handle that cannot seek is refused here.
     if (::lseek(file.get(), static_cast<off_t>(range.start), SEEK_SET) < 0) {
-        sendError(writer, std::strerror(errno), 416);
+        sendError(writer, systemErrorText(errno), 416);
         return answered();
     }
     writer.header().set("Content-Range", contentRangeText(range, size));
