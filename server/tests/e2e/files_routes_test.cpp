@@ -133,7 +133,7 @@ TEST_F(FileRoutes, DocsRouteAnswersAndLogs) {
     EXPECT_EQ(mustGet(server, "/docs/guide/intro.md%00.png").status, 404);
     EXPECT_TRUE(server.waitForLog("resolved docs folder: \"" + manual + "/guide/intro.md\"\n"));
     EXPECT_TRUE(server.waitForLog("fetch docs error: \"" + manual + "/missing.md\" with open " + manual +
-                                  "/missing.md: No such file or directory\n"));
+                                  "/missing.md: no such file or directory\n"));
     EXPECT_TRUE(server.waitForLog("fetch docs stat error: \"" + manual + "/guide/\"\n"));
     EXPECT_TRUE(server.waitForLog("fetch docs error: \"" + manual + "/guide/intro.md\\x00.png\" with open "));
 }

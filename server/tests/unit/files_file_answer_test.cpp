@@ -1,3 +1,4 @@
+#include "core/system_error.hpp"
 #include "files/file_answer.hpp"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST(ErrorMapping, KindsAndAnswers) {
         SCOPED_TRACE(c.code);
         FileFailure failure = failureFromErrno("open", "x/y", c.code);
         EXPECT_EQ(failure.kind, c.kind);
-        EXPECT_EQ(failure.text, "open x/y: " + std::string(std::strerror(c.code)));
+        EXPECT_EQ(failure.text, "open x/y: " + systemErrorText(c.code));
         Handler answer = [&failure](ResponseWriter& writer, const Request&) { sendFileFailure(writer, failure); };
         Answer sent = testing::get(answer, "/x/y");
         EXPECT_EQ(sent.status, c.status);

@@ -126,7 +126,7 @@ TEST_F(DocsRoute, ServesAndLogs) {
                                "resolved docs folder: \"" + manual + "/docs/a.md\"",
                                "resolved docs folder: \"" + manual + "/missing.md\"",
                                "fetch docs error: \"" + manual + "/missing.md\" with open " + manual +
-                                   "/missing.md: No such file or directory",
+                                   "/missing.md: no such file or directory",
                                "resolved docs folder: \"" + manual + "/\"",
                                "fetch docs stat error: \"" + manual + "/\"",
                                "resolved docs folder: \"" + manual + "/guide/index.html\"",
@@ -151,7 +151,7 @@ TEST_F(DocsRoute, RefusalsAreLoggedWithoutTrace) {
     EXPECT_EQ(log.lines(), (Lines{
                                "fetch docs stat error: \"" + manual + "//guide\"",
                                "fetch docs error: \"" + manual + "//secret.md\\x00.png\" with open " + manual +
-                                   "//secret.md\\x00.png: Invalid argument",
+                                   "//secret.md\\x00.png: invalid argument",
                            }));
 }
 

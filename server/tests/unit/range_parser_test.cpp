@@ -210,7 +210,7 @@ TEST_F(RangeSelectionTest, SingleRangeOnAHandleThatCannotSeek) {
     Answer answer = select("bytes=0-9", UniqueFd(fds[0]));
     ASSERT_TRUE(answer.selection.answered);
     EXPECT_EQ(answer.wire.substr(0, 13), "HTTP/1.1 416 ");
-    EXPECT_NE(answer.wire.find("\r\n\r\nIllegal seek\n"), std::string::npos) << answer.wire;
+    EXPECT_NE(answer.wire.find("\r\n\r\nillegal seek\n"), std::string::npos) << answer.wire;
 }
 
 TEST_F(RangeSelectionTest, SeveralRangesBecomeMultipart) {
