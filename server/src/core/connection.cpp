@@ -189,12 +189,14 @@ private:
     asio::awaitable<bool> dropBody(const ParsedHead& head, bool& keepOpen);
     asio::awaitable<bool> sendResponse(ResponseWriter& writer);
     asio::awaitable<bool> awaitInput();
+    asio::awaitable<bool> skipStrayLineEnds();
 
     tcp::socket socket_;
     const RouteTable& routes_;
     std::string remoteAddress_;
     std::unique_ptr<Workspace> ws_;
     std::size_t nextRequestOffset_ = 0;  // where the next request starts in ws_->in
+    bool afterPost_ = false;
 };
 
 // Waits for the next request's first bytes without holding a workspace.
@@ -204,6 +206,24 @@ asio::awaitable<bool> Connection::awaitInput() {
     auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, kNoThrow);
     ws_ = takeWorkspace();
     co_return !error;
+}
+
+asio::awaitable<bool> Connection::skipStrayLineEnds() {
+    constexpr std::size_t kMaxStrayBytes = 4;
+    ByteBuffer& in = ws_->in;
+    bool eof = false;
+    while (in.size() < kMaxStrayBytes && !eof) {
+        std::size_t leading = 0;
+        while (leading < in.size() && (in.data()[leading] == '\r' || in.data()[leading] == '\n')) ++leading;
+        if (leading < in.size()) break;  // a request byte is already here
+        if (!co_await readSome(socket_, in, eof) && !eof) co_return false;
+    }
+    std::size_t leading = 0;
+    while (leading < in.size() && leading < kMaxStrayBytes && (in.data()[leading] == '\r' || in.data()[leading] == '\n')) {
+        ++leading;
+    }
+    in.discardFront(leading);
+    co_return true;
 }
 
 asio::awaitable<Connection::HeadOutcome> Connection::readHead(ParsedHead& head) {
@@ -335,12 +355,17 @@ asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer) {
 asio::awaitable<void> Connection::run() {
     for (;;) {
         if (!co_await awaitInput()) break;
+        if (afterPost_) {
+            // Old clients send a stray CRLF after a POST body; forgive up to four such bytes.
+            if (!co_await skipStrayLineEnds()) co_return;
+        }
         ParsedHead head;
         HeadOutcome outcome = co_await readHead(head);
         if (outcome != HeadOutcome::request) co_return;
 
         Request& request = ws_->request;
         request.remoteAddress = remoteAddress_;
+        afterPost_ = request.method == "POST";
         ws_->out.clear();
         ResponseWriter writer(request, ws_->out, ws_->bodyBuffer);
 

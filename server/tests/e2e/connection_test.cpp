@@ -325,6 +325,15 @@ TEST(RequestBody, ChunkedBodyIsDroppedAndTheNextRequestRead) {
     EXPECT_EQ(second->body, "root /two");
 }
 
+TEST(RequestBody, StrayLineEndAfterAPostBodyIsForgiven) {
+    e2e::Client client(port());
+    client.send("POST /one HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\n\r\nab\r\nGET /two HTTP/1.1\r\nHost: a\r\n\r\n");
+    auto first = client.read();
+    auto second = client.read();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->body, "root /two");
+}
+
 TEST(RequestBody, NoSecondRequestIsReadOutOfABody) {
     // The body looks like a request; it must be dropped as body bytes, never answered.
     e2e::Client client(port());
