@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# The one load-test command: builds a release defview, makes a fixture tree, starts defview, nginx,
+# lighttpd and h2o on loopback with the same 2 cores each, runs every scenario interleaved server
+# by server over several rounds, measures idle keep-alive memory, runs the micro-benchmarks and
+# prints the medians with the ratio defview / best peer. Bounded: under 10 minutes.
+#
+#   bench/run.sh                       # full run
+#   BENCH_SECONDS=2 BENCH_ROUNDS=1 bench/run.sh   # quick look
+#
+# Everything it starts is stopped by pid on exit; scratch files live in one temp folder.
+set -euo pipefail
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO=$(dirname "$BENCH_DIR")
+SECONDS_PER_RUN=${BENCH_SECONDS:-4}
+ROUNDS=${BENCH_ROUNDS:-3}
+IDLE_CONNECTIONS=${BENCH_IDLE:-10000}
+SERVERS=(defview nginx lighttpd h2o)
+
+# --- what must be installed ---------------------------------------------------------------------
+need=()
+for tool in nginx:nginx lighttpd:lighttpd h2o:h2o wrk:wrk cmake:cmake g++:g++ python3:python3 taskset:util-linux; do
+    command -v "${tool%%:*}" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin command -v "${tool%%:*}" >/dev/null 2>&1 ||
+        need+=("${tool#*:}")
+done
+[[ -f /usr/include/asio.hpp ]] || need+=(libasio-dev)
+[[ -f /usr/include/benchmark/benchmark.h ]] || need+=(libbenchmark-dev)
+if ((${#need[@]} > 0)); then
+    if [[ $(id -u) -eq 0 ]]; then
+        # The packages must not start their own services: nothing but this script runs them.
+        DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d.bench && chmod +x /usr/sbin/policy-rc.d.bench
+        [[ -e /usr/sbin/policy-rc.d ]] || cp /usr/sbin/policy-rc.d.bench /usr/sbin/policy-rc.d
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+        rm -f /usr/sbin/policy-rc.d.bench
+    else
+        echo "bench/run.sh needs: ${need[*]}" >&2
+        echo "run: sudo apt-get install -y ${need[*]}" >&2
+        exit 1
+    fi
+fi
+export PATH=$PATH:/usr/sbin
+
+# --- build -----------------------------------------------------------------------------------------
+cd "$REPO"
+echo "== building the release binary (cmake --preset release)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
+DEFVIEW=$REPO/build-release/defview
+MICRO=$REPO/build-release/bench/micro/micro_benchmarks
+
+# --- scratch folder, fixture, clean-up -------------------------------------------------------------
+SCRATCH=$(mktemp -d /tmp/defview-bench.XXXXXX)
+chmod 755 "$SCRATCH"
+FIXTURE=$SCRATCH/fixture
+RESULTS=$SCRATCH/results.tsv
+: >"$RESULTS"
+declare -A PID PORT
+cleanup() {
+    for server in "${!PID[@]}"; do
+        kill "${PID[$server]}" 2>/dev/null || true
+    done
+    for server in "${!PID[@]}"; do
+        wait "${PID[$server]}" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+python3 "$BENCH_DIR/make_fixture.py" "$FIXTURE"
+
+# --- cores ------------------------------------------------------------------------------------------
+read -r -a CPUS <<<"$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+if ((${#CPUS[@]} >= 6)); then
+    SERVER_CPUS="${CPUS[0]},${CPUS[1]}"
+    CLIENT_CPUS="${CPUS[2]},${CPUS[3]},${CPUS[4]},${CPUS[5]}"
+    ON_SERVER_CORES=(taskset -c "$SERVER_CPUS")
+    ON_CLIENT_CORES=(taskset -c "$CLIENT_CPUS")
+    PINNING="servers on cores $SERVER_CPUS, wrk on cores $CLIENT_CPUS"
+else
+    ON_SERVER_CORES=()
+    ON_CLIENT_CORES=()
+    PINNING="UNPINNED: only ${#CPUS[@]} cores, 6 are needed to pin servers (2) and wrk (4) apart"
+fi
+
+# --- servers ------------------------------------------------------------------------------------------
+freePort() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+
+# shellcheck source=peer_configs.sh
+source "$BENCH_DIR/peer_configs.sh"
+
+waitForPort() {
+    local port=$1 tries=0
+    until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), timeout=1)" 2>/dev/null; do
+        ((++tries > 50)) && { echo "nothing listens on port $port" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+startServers() {
+    for server in "${SERVERS[@]}"; do PORT[$server]=$(freePort); done
+    # Simple commands only, so that $! is the server itself (taskset and env exec it).
+    "${ON_SERVER_CORES[@]}" env -C "$FIXTURE" "$DEFVIEW" -p "${PORT[defview]}" -static static \
+        >"$SCRATCH/defview.log" 2>&1 &
+    PID[defview]=$!
+    "${ON_SERVER_CORES[@]}" nginx -c "$(nginxConfig "$SCRATCH" "$FIXTURE" "${PORT[nginx]}")" >"$SCRATCH/nginx.out" 2>&1 &
+    PID[nginx]=$!
+    "${ON_SERVER_CORES[@]}" lighttpd -D -f "$(lighttpdConfig "$SCRATCH" "$FIXTURE" "${PORT[lighttpd]}")" >"$SCRATCH/lighttpd.out" 2>&1 &
+    PID[lighttpd]=$!
+    "${ON_SERVER_CORES[@]}" h2o -c "$(h2oConfig "$SCRATCH" "$FIXTURE" "${PORT[h2o]}")" >"$SCRATCH/h2o.out" 2>&1 &
+    PID[h2o]=$!
+    for server in "${SERVERS[@]}"; do waitForPort "${PORT[$server]}"; done
+}
+
+# defview's site root redirects /index.html to ./, so its small page is /.
+smallPage() { [[ $1 == defview ]] && echo / || echo /index.html; }
+
+# --- one wrk run: prints the figure -----------------------------------------------------------------
+# wrkRun SERVER PATH CONNECTIONS [HEADER]
+wrkRun() {
+    local server=$1 path=$2 connections=$3 header=${4:-} out
+    local args=(-t 4 -c "$connections" -d "${SECONDS_PER_RUN}s" --timeout 10s)
+    [[ -n $header ]] && args+=(-H "$header")
+    out=$("${ON_CLIENT_CORES[@]}" wrk "${args[@]}" "http://127.0.0.1:${PORT[$server]}$path")
+    echo "$out" >>"$SCRATCH/wrk-$server.txt"
+    local errors
+    errors=$(awk '/Socket errors/ {print}' <<<"$out")
+    [[ -n $errors ]] && echo "   $server $path: $errors" >&2
+    awk '/Requests\/sec:/ {found = $2} END {print found == "" ? 0 : found}' <<<"$out"
+}
+
+record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RESULTS"; }
+
+cpuTicks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# --- run ------------------------------------------------------------------------------------------------
+startServers
+echo "== $(nproc) cores online; $PINNING"
+for server in "${SERVERS[@]}"; do
+    echo "== checking $server on port ${PORT[$server]}"
+    python3 "$BENCH_DIR/check_answers.py" "${PORT[$server]}" "$(smallPage "$server")"
+done
+BIG_BYTES=$((16 * 1024 * 1024))
+
+for ((round = 1; round <= ROUNDS; ++round)); do
+    echo "== round $round of $ROUNDS"
+    for server in "${SERVERS[@]}"; do
+        record "$round" "small page, keep-alive, 64 conns" "$server" "$(wrkRun "$server" "$(smallPage "$server")" 64)" req/s
+    done
+    for server in "${SERVERS[@]}"; do
+        record "$round" "app.js (100 KiB), 64 conns" "$server" "$(wrkRun "$server" /app.js 64)" req/s
+    done
+    for server in "${SERVERS[@]}"; do
+        rps=$(wrkRun "$server" /big.bin 8)
+        record "$round" "16 MiB file, 8 conns" "$server" "$(python3 -c "print($rps * $BIG_BYTES / 1e6)")" MB/s
+    done
+    for server in "${SERVERS[@]}"; do
+        record "$round" "404, 64 conns" "$server" "$(wrkRun "$server" /missing.html 64)" req/s
+    done
+    for server in "${SERVERS[@]}"; do
+        record "$round" "listing of 500 entries, 64 conns" "$server" "$(wrkRun "$server" /data/list/ 64)" req/s
+    done
+    for server in "${SERVERS[@]}"; do
+        record "$round" "Range bytes=0-1023 of app.js, 64 conns" "$server" \
+            "$(wrkRun "$server" /app.js 64 'Range: bytes=0-1023')" req/s
+    done
+    for server in "${SERVERS[@]}"; do
+        record "$round" "small page, Connection: close, 16 conns" "$server" \
+            "$(wrkRun "$server" "$(smallPage "$server")" 16 'Connection: close')" req/s
+    done
+    # The catalogue is defview's own: requests/s, and CPU time per catalogued document.
+    before=$(cpuTicks "${PID[defview]}")
+    SECONDS_BEFORE=$(date +%s.%N)
+    rps=$(wrkRun defview /api/view 64)
+    after=$(cpuTicks "${PID[defview]}")
+    elapsed=$(python3 -c "import time; print($(date +%s.%N) - $SECONDS_BEFORE)")
+    record "$round" "/api/view over 200 documents, 64 conns" defview "$rps" req/s
+    record "$round" "/api/view CPU per document" defview \
+        "$(python3 -c "
+ticks = $after - $before; hz = $(getconf CLK_TCK)
+requests = $rps * $elapsed
+print(ticks / hz * 1e6 / requests / 200)")" us/doc
+done
+
+echo "== $IDLE_CONNECTIONS idle keep-alive connections per server"
+for server in "${SERVERS[@]}"; do
+    path=$(smallPage "$server")
+    line=$("${ON_CLIENT_CORES[@]}" python3 "$BENCH_DIR/idle_connections.py" "${PORT[$server]}" "$path" "$IDLE_CONNECTIONS" \
+        "${PID[$server]}") || line="0 0 0 0"
+    read -r count before after perConnection <<<"$line"
+    echo "   $server: RSS $before KiB -> $after KiB over $count connections"
+    record 1 "idle keep-alive connection, RSS each" "$server" "$perConnection" B/conn
+done
+
+echo "== micro-benchmarks"
+"$MICRO" --benchmark_min_time=0.2 2>/dev/null |
+    awk '/^BM_/ {printf "   %-45s %12s %s  %s\n", $1, $2, $3, $6 " " $7}'
+
+echo
+echo "== medians over $ROUNDS rounds of ${SECONDS_PER_RUN} s each; $(nproc) cores online; $PINNING"
+echo "== load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$BENCH_DIR/summarize.py" "$RESULTS"
+echo
+echo "raw wrk output and logs: $SCRATCH"
