@@ -23,14 +23,17 @@ std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string
                                std::string_view contentType, std::int64_t fileSize) {
     std::string scratch;
     std::int64_t total = 0;
+    // Ranges of a sparse file of exabytes can add up past 64 bits once the part heads count.
+    auto add = [&total](std::int64_t amount) { return !__builtin_add_overflow(total, amount, &total); };
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         scratch.clear();
         appendPartHead(scratch, i == 0, boundary, ranges[i], fileSize, contentType);
-        total += static_cast<std::int64_t>(scratch.size()) + ranges[i].length;
+        if (!add(static_cast<std::int64_t>(scratch.size())) || !add(ranges[i].length)) return -1;
     }
     scratch.clear();
     appendClosingLine(scratch, boundary);
-    return total + static_cast<std::int64_t>(scratch.size());
+    if (!add(static_cast<std::int64_t>(scratch.size()))) return -1;
+    return total;
 }
 
 MultipartBody::MultipartBody(UniqueFd file, std::vector<ByteRange> ranges, std::string boundary,

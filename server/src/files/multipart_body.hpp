@@ -46,6 +46,7 @@ void appendPartHead(std::string& out, bool firstPart, std::string_view boundary,
 void appendClosingLine(std::string& out, std::string_view boundary);
 
 // The whole body's size for these ranges; any boundary of the same length gives the same figure.
+// -1 when the size does not fit 64 bits.
 std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string_view boundary,
                                std::string_view contentType, std::int64_t fileSize);
 

@@ -52,6 +52,8 @@ RangeSelection multipleRanges(ResponseWriter& writer, std::vector<ByteRange> ran
         sendError(writer, "500 Internal Server Error", 500);
         return answered();
     }
+    // A multipart body too large to announce gets the whole file, as ranges beyond its size do.
+    if (multipartBodySize(ranges, *boundary, contentType, size) < 0) return wholeFile(size, std::move(file));
     writer.header().set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
     auto body = std::make_unique<MultipartBody>(std::move(file), std::move(ranges), std::move(*boundary),
                                                 std::string(contentType), size);

@@ -1,0 +1,62 @@
+// Inputs that once broke a parser or a size computation, found by the fuzz targets in
+// server/fuzz/, each with the answer it must give now. A new finding is one more row.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/request.hpp"
+#include "core/response_writer.hpp"
+#include "files/multipart_body.hpp"
+#include "files/range_parser.hpp"
+#include "files/range_selection.hpp"
+
+namespace defview {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+struct RangeRow {
+    const char* finding;
+    std::string value;
+    std::int64_t fileSize;
+    int status;  // what the range selection answers: 200 whole file, 206 multipart
+};
+
+// A sparse file of exabytes (tmpfs makes one of 2^63-1 bytes): ranges that fit the file add up
+// past 64 bits once the multipart part heads count. The size used to wrap, announcing a length
+// that did not match the body; such a request now gets the whole file.
+TEST(Regression, MultipartSizesPastSixtyFourBits) {
+    const RangeRow rows[] = {
+        {"fuzz_range: 0-0 and 1- of the largest file", "bytes=0-0,1-", kMax, 200},
+        {"fuzz_range: two halves of the largest file", "bytes=0-4611686018427387903,4611686018427387904-", kMax, 200},
+        {"still multipart when the heads fit", "bytes=0-0,1-", kMax - 1000, 206},
+    };
+    for (const RangeRow& row : rows) {
+        SCOPED_TRACE(row.finding);
+        RangeParse parsed = parseRangeValue(row.value, row.fileSize);
+        ASSERT_EQ(parsed.failure, RangeFailure::none);
+        ASSERT_EQ(parsed.ranges.size(), 2u);
+        const std::int64_t size = multipartBodySize(parsed.ranges, std::string(60, 'a'), "text/plain", row.fileSize);
+        EXPECT_EQ(size < 0, row.status == 200) << size;
+
+        Request request;
+        request.method = "GET";
+        std::string wire;
+        std::string bodyBuffer;
+        ResponseWriter writer(request, wire, bodyBuffer);
+        RangeSelection selection = selectRanges(writer, row.value, row.fileSize, "text/plain",
+                                                UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+        ASSERT_FALSE(selection.answered);
+        EXPECT_EQ(selection.status, row.status);
+        EXPECT_EQ(selection.length, row.status == 200 ? row.fileSize : size);
+    }
+}
+
+}  // namespace
+}  // namespace defview
