@@ -113,8 +113,8 @@ function applyFilter() {
   let shown = 0;
   for (const item of items) {
     const link = item.firstElementChild;
-    const match = !query || link.textContent.toLowerCase().includes(query) ||
-      link.dataset.file.toLowerCase().includes(query);
+    const title = link.querySelector(".doc-link-title").textContent;
+    const match = !query || title.toLowerCase().includes(query) || link.dataset.file.toLowerCase().includes(query);
     item.hidden = !match;
     if (match) shown += 1;
   }
