@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -37,7 +35,8 @@ constexpr std::int64_t kSafeDecimalMagnitude = 308;
 // Digit counts and exponents are saturated here; anything this large is decided anyway.
 constexpr std::int64_t kMagnitudeCap = 1'000'000'000;
 
-// Bytes that end a fast run inside a string: quotation mark, backslash, control characters.
+// Bytes that end a fast run inside a string: quotation mark, backslash, control characters, and
+// for decoding also every non-ASCII byte, whose sequence must be checked.
 constexpr std::array<bool, 256> makeStringStops(bool stopAtNonAscii) {
     std::array<bool, 256> table{};
     for (int c = 0; c < 0x20; ++c) table[c] = true;
@@ -137,7 +136,8 @@ public:
 private:
     const char* fail(std::string_view reason, const char* at);
     const char* skipWhitespace(const char* p) const {
-        while (p != end_ && kWhitespace[byteAt(p)]) ++p;
+        // Tokens mostly follow each other directly; only bytes up to the space can be blanks.
+        while (p != end_ && byteAt(p) <= ' ' && kWhitespace[byteAt(p)]) ++p;
         return p;
     }
     const char* readObject(const char* p);
@@ -154,7 +154,7 @@ private:
     const char* begin_;
     const char* end_;
     std::size_t depth_ = 0;
-    std::bitset<kMaxJsonDepth> isObject_;  // per open level: object or array
+    std::array<bool, kMaxJsonDepth> isObject_;  // per open level: object or array; set when opened
     bool nextIsTitle_ = false;             // the value about to be read is a top-level "title"
     std::string memberName_;               // decoded top-level member name
     TitleReadResult result_;
