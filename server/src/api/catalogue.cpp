@@ -1,5 +1,7 @@
 #include "api/catalogue.hpp"
 
+#include "core/system_error.hpp"
+
 #include <stdexcept>
 
 #include "api/data_folder.hpp"
@@ -104,7 +106,7 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
         if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
         const std::string path = dataFolder + entry.name;
         if (std::error_code error = readWholeFile(path, content)) {
-            refuse(res, "error with file read " + escapeControlBytes(path) + ": " + describeError(error));
+            refuse(res, "error with file read " + escapeControlBytes(path) + ": " + systemErrorText(error.value()));
             return;
         }
         TitleReadResult read = readDocumentTitle(content);

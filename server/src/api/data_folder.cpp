@@ -1,5 +1,7 @@
 #include "api/data_folder.hpp"
 
+#include "core/system_error.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +29,7 @@ std::string describeFailure(std::string_view operation, const std::string& path,
     text.push_back(' ');
     text.append(path);
     text.append(": ");
-    text.append(describeError(std::error_code(error, std::generic_category())));
+    text.append(systemErrorText(error));
     return text;
 }
 
@@ -37,13 +39,6 @@ bool isDotOrDotDot(const char* name) {
 
 }  // namespace
 
-std::string describeError(std::error_code error) {
-    std::string text = error.message();
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 FolderListing listFolder(const std::string& folder) {
     FolderListing listing;

@@ -28,7 +28,4 @@ FolderListing listFolder(const std::string& folder);
 // (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.
 std::error_code readWholeFile(const std::string& path, std::string& content);
 
-// The system's description of an error, in lower case ("no such file or directory").
-std::string describeError(std::error_code error);
-
 }  // namespace defview
