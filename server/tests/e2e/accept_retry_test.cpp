@@ -25,8 +25,13 @@ TEST(AcceptRetry, DescriptorLimitIsLoggedAndServingResumes) {
     rlimit limit{static_cast<rlim_t>(inUse + 4), old.rlim_max};
     ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
+    // Connect until the server runs out of descriptors (bounded).
+    const std::string retryLine = "http: Accept error: accept tcp [::]:" + std::to_string(server.port()) +
+                                  ": accept4: too many open files; retrying in 5ms";
     std::vector<std::unique_ptr<e2e::Client>> clients;
-    for (int i = 0; i < 12; ++i) clients.push_back(std::make_unique<e2e::Client>(server.port()));
+    for (int i = 0; i < 64 && !server.waitForLog(retryLine, std::chrono::milliseconds(50)); ++i) {
+        clients.push_back(std::make_unique<e2e::Client>(server.port()));
+    }
     ASSERT_TRUE(server.waitForLog("http: Accept error: accept tcp [::]:" + std::to_string(server.port()) +
                                   ": accept4: too many open files; retrying in 5ms"))
         << server.stderrText();
