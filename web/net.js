@@ -33,6 +33,6 @@ export function describeFailure(error) {
     return `${error.url} answered ${reason}` + (error.body ? ` (${error.body})` : "");
   }
   if (error instanceof SyntaxError) return `the answer is not valid JSON (${error.message})`;
-  if (error instanceof TypeError) return `the server could not be reached (${error.message})`;
+  if (error instanceof TypeError) return `no answer from the server: the connection failed or was closed (${error.message})`;
   return String(error?.message ?? error);
 }

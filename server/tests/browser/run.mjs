@@ -91,7 +91,7 @@ async function freePort() {
 }
 
 function startServer(workDir, port) {
-  const child = spawn(options.binary, ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)], {
+  const child = spawn(path.resolve(options.binary), ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)], {
     cwd: workDir,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -100,6 +100,7 @@ function startServer(workDir, port) {
   child.stdout.on("data", keep);
   child.stderr.on("data", keep);
   child.on("exit", (code, signal) => { server.exited = { code, signal }; });
+  child.on("error", (error) => { server.exited = { error: String(error) }; });
   return server;
 }
 
@@ -129,12 +130,20 @@ async function waitUntilServing(server, base) {
     (server.exited ? ` (it exited: ${JSON.stringify(server.exited)})` : "") + `\n--- server log ---\n${server.log}`);
 }
 
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // it has just exited
+  }
+}
+
 async function stopServer(server) {
-  if (!server || server.exited) return;
+  if (!server || server.exited || server.child.pid === undefined) return;
   const gone = new Promise((resolve) => server.child.once("exit", resolve));
-  process.kill(server.child.pid, "SIGTERM");
+  signal(server.child.pid, "SIGTERM");
   const stopped = await Promise.race([gone.then(() => true), sleep(SERVER_STOP_MS).then(() => false)]);
-  if (!stopped && !server.exited) process.kill(server.child.pid, "SIGKILL");
+  if (!stopped && !server.exited) signal(server.child.pid, "SIGKILL");
 }
 
 function sleep(ms) {
@@ -243,9 +252,7 @@ after(async () => {
 
 // A last guard: the server never outlives this process.
 process.on("exit", () => {
-  if (server && !server.exited) {
-    try { process.kill(server.child.pid, "SIGKILL"); } catch { /* already gone */ }
-  }
+  if (server && !server.exited && server.child.pid !== undefined) signal(server.child.pid, "SIGKILL");
 });
 
 async function openViewer(target, url) {
@@ -471,23 +478,32 @@ test("the viewer works under a sub-path behind a reverse proxy", { timeout: TEST
 });
 
 test("a broken data file shows the catalogue's error, and fixing it recovers", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const cases = [
+    { file: "zz_broken.json", content: "{",
+      message: /^The catalogue could not be loaded: api\/view answered 500 Internal Server Error$/ },
+    // The server gives no answer at all for a title that is not a text.
+    { file: "zz_title.json", content: '{"title":1}', message: /^The catalogue could not be loaded: / },
+  ];
   await openViewer(page, base + "#doc=" + customer);
-  const broken = scratchFile("data", "zz_broken.json");
-  fs.writeFileSync(broken, "{");
-  try {
+  for (const { file, content, message } of cases) {
+    const broken = scratchFile("data", file);
+    fs.writeFileSync(broken, content);
+    try {
+      await clickReload(page);
+      const error = page.locator("#catalogue-error");
+      await error.waitFor().catch((cause) => {
+        throw new Error(`${file}: no catalogue error shown (server ${server.exited ? "exited " + JSON.stringify(server.exited) : "running"})\n${server.log}`, { cause });
+      });
+      assert.match(await error.textContent(), message, file);
+      assert.equal(await page.locator("#doc-list li").count(), 0, file);
+      await page.locator("#rendered .def-title").waitFor(); // the open document still renders
+    } finally {
+      fs.rmSync(broken);
+    }
     await clickReload(page);
-    const error = page.locator("#catalogue-error");
-    await error.waitFor().catch((cause) => {
-      throw new Error(`no catalogue error shown (server ${server.exited ? "exited " + JSON.stringify(server.exited) : "running"})\n${server.log}`, { cause });
-    });
-    assert.equal(await error.textContent(), "The catalogue could not be loaded: api/view answered 500 Internal Server Error");
-    assert.equal(await page.locator("#doc-list li").count(), 0);
-  } finally {
-    fs.rmSync(broken);
+    assert.equal(await page.locator("#catalogue-error").isHidden(), true, file);
+    assert.equal((await visibleTitles(page)).length, demo.length, file);
   }
-  await clickReload(page);
-  assert.equal(await page.locator("#catalogue-error").isHidden(), true);
-  assert.equal((await visibleTitles(page)).length, demo.length);
 });
 
 test("no page broke its Content-Security-Policy or threw", { timeout: TEST_TIMEOUT_MS }, async () => {
