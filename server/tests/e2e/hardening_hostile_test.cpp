@@ -4,11 +4,13 @@
 // shapes get their exact answers and never a second request read out of a body; a header value
 // never splits the response head.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -345,6 +347,37 @@ TEST_F(HostileRequests, ALineBreakInANameNeverSplitsTheHead) {
             EXPECT_EQ(locationOf(raw).value_or("<none>"), "nl  Set-Cookie: stolen=1    <html>/");
         }
     }
+}
+
+TEST(HostileRanges, RangesOfTheLargestFileNeverWrapTheLength) {
+    // tmpfs takes a sparse file of 2^63-1 bytes; two ranges over it once made a multipart body
+    // whose size wrapped past 64 bits, announced as Content-Length 0 and then sent anyway.
+    char pattern[] = "/dev/shm/defview-e2e-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const fs::path root = pattern;
+    fs::create_directories(root / "data");
+    const int fd = ::open((root / "data/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    const bool sparse = fd >= 0 && ::ftruncate(fd, std::numeric_limits<off_t>::max()) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!sparse) {
+        fs::remove_all(root);
+        GTEST_SKIP() << "this file system takes no file of 2^63-1 bytes";
+    }
+    {
+        ServerProcess server = ServerProcess::start(root);
+        Client client(server.port());
+        client.send("HEAD /data/huge.bin HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-0,1-\r\n\r\n"
+                    "HEAD /data/huge.bin HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-0,5-9\r\n\r\n");
+        auto whole = client.read(true);
+        auto parts = client.read(true);
+        ASSERT_TRUE(whole && parts);
+        EXPECT_EQ(whole->status, 200);
+        EXPECT_EQ(whole->header("Content-Length").value_or(""), "9223372036854775807");
+        EXPECT_FALSE(whole->header("Content-Range"));
+        EXPECT_EQ(parts->status, 206);
+        EXPECT_EQ(parts->header("Content-Type").value_or("").rfind("multipart/byteranges; boundary=", 0), 0u);
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace
