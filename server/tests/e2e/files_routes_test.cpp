@@ -1,6 +1,9 @@
 // The file routes through the real executable: site root, data, template and docs routes, a
 // listing, HEAD, and a large file streamed with a flat memory profile.
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -106,8 +109,14 @@ TEST_F(FileRoutes, SiteRootDataAndTemplate) {
     EXPECT_TRUE(json.header("Last-Modified").has_value());
     EXPECT_EQ(mustGet(server, "/data/").header("Content-Type"), "text/html; charset=utf-8");
 
-    // Every file and directory opened for these answers is closed again.
-    EXPECT_EQ(descriptorsUnder(server, dir.path()), std::vector<std::string>{});
+    // Every file and directory opened for these answers is closed again. The server closes a
+    // streamed file right after its last byte went out, so allow it a moment.
+    std::vector<std::string> open = descriptorsUnder(server, dir.path());
+    for (int i = 0; i < 200 && !open.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        open = descriptorsUnder(server, dir.path());
+    }
+    EXPECT_EQ(open, std::vector<std::string>{});
 }
 
 TEST_F(FileRoutes, DirectoryOptionsAndTrace) {
