@@ -190,6 +190,8 @@ private:
     asio::awaitable<bool> sendResponse(ResponseWriter& writer);
     asio::awaitable<bool> awaitInput();
     asio::awaitable<bool> skipStrayLineEnds();
+    asio::awaitable<void> closeAfterResponse();
+    bool clientMayStillSend();
 
     tcp::socket socket_;
     const RouteTable& routes_;
@@ -206,6 +208,26 @@ asio::awaitable<bool> Connection::awaitInput() {
     auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, kNoThrow);
     ws_ = takeWorkspace();
     co_return !error;
+}
+
+// Bytes the client sent past this request, or bytes waiting in the socket, mean it may go on
+// sending; closing then would answer its next bytes with a reset that can eat the response.
+bool Connection::clientMayStillSend() {
+    if (ws_->carry.size() > 0 || ws_->in.size() > nextRequestOffset_) return true;
+    char probe = 0;
+    ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0;
+}
+
+// A client that has nothing more on the way is closed at once; only one that may still be sending
+// gets the lingering close, which costs a shutdown, a timer and a wait for its end of stream.
+asio::awaitable<void> Connection::closeAfterResponse() {
+    if (clientMayStillSend()) {
+        co_await lingeringClose(socket_, kLingerBeforeClose);
+        co_return;
+    }
+    std::error_code ignored;
+    socket_.close(ignored);
 }
 
 asio::awaitable<bool> Connection::skipStrayLineEnds() {
@@ -410,7 +432,7 @@ asio::awaitable<void> Connection::run() {
 
         const bool complete = co_await sendResponse(writer);
         if (!complete || writer.closeAfter()) {
-            co_await lingeringClose(socket_, kLingerBeforeClose);
+            co_await closeAfterResponse();
             co_return;
         }
 
