@@ -180,7 +180,17 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection() { giveBackWorkspace(std::move(ws_)); }
 
-    asio::awaitable<void> run();
+    // Reads, answers and finishes one request. False when the connection is done.
+    asio::awaitable<bool> serveOne();
+
+    // Whether bytes of the next request are already buffered.
+    bool hasInput() const { return ws_ && ws_->in.size() > 0; }
+    // An idle connection waits without a workspace and takes one again when bytes arrive.
+    void releaseWorkspace() { giveBackWorkspace(std::move(ws_)); }
+    void acquireWorkspace() {
+        if (!ws_) ws_ = takeWorkspace();
+    }
+    tcp::socket& socket() { return socket_; }
 
 private:
     enum class HeadOutcome { request, closeQuietly, answered };
@@ -188,7 +198,6 @@ private:
     asio::awaitable<HeadOutcome> readHead(ParsedHead& head);
     asio::awaitable<bool> dropBody(const ParsedHead& head, bool& keepOpen);
     asio::awaitable<bool> sendResponse(ResponseWriter& writer);
-    asio::awaitable<bool> awaitInput();
     asio::awaitable<bool> skipStrayLineEnds();
     asio::awaitable<void> closeAfterResponse();
     bool clientMayStillSend();
@@ -201,14 +210,6 @@ private:
     bool afterPost_ = false;
 };
 
-// Waits for the next request's first bytes without holding a workspace.
-asio::awaitable<bool> Connection::awaitInput() {
-    if (ws_ && ws_->in.size() > 0) co_return true;
-    giveBackWorkspace(std::move(ws_));
-    auto [error] = co_await socket_.async_wait(tcp::socket::wait_read, kNoThrow);
-    ws_ = takeWorkspace();
-    co_return !error;
-}
 
 // Bytes the client sent past this request, or bytes waiting in the socket, mean it may go on
 // sending; closing then would answer its next bytes with a reset that can eat the response.
@@ -374,84 +375,82 @@ asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer) {
     co_return sent == writer.contentLength();
 }
 
-asio::awaitable<void> Connection::run() {
-    for (;;) {
-        if (!co_await awaitInput()) break;
-        if (afterPost_) {
-            // Old clients send a stray CRLF after a POST body; forgive up to four such bytes.
-            if (!co_await skipStrayLineEnds()) co_return;
-        }
-        ParsedHead head;
-        HeadOutcome outcome = co_await readHead(head);
-        if (outcome != HeadOutcome::request) co_return;
-
-        Request& request = ws_->request;
-        request.remoteAddress = remoteAddress_;
-        afterPost_ = request.method == "POST";
-        ws_->out.clear();
-        ResponseWriter writer(request, ws_->out, ws_->bodyBuffer);
-
-        bool keepOpen = true;
-        if (head.expectOther) {
-            writer.header().set("Connection", "close");
-            writer.setStatus(417);
-            writer.finish();
-            co_await sendResponse(writer);
-            co_await lingeringClose(socket_, kLingerBeforeClose);
-            co_return;
-        }
-        const bool hasBody = head.bodyKind == BodyKind::chunked ||
-                             (head.bodyKind == BodyKind::length && head.contentLength > 0);
-        if (hasBody && head.expectContinue && request.atLeast11()) {
-            // No handler reads the body, so no interim 100 is sent and the body stays unread.
-            keepOpen = false;
-            nextRequestOffset_ = ws_->in.size();
-        } else {
-            co_await dropBody(head, keepOpen);
-        }
-        if (head.lengthAndChunked) keepOpen = false;
-        if (!keepOpen) writer.forceClose();
-
-        std::string fault;
-        try {
-            dispatchRequest(routes_, writer, request);
-            writer.finish();
-        } catch (const std::exception& error) {
-            fault = error.what();
-            if (fault.empty()) fault = "fault";
-        } catch (...) {
-            fault = "unknown fault";
-        }
-        if (!fault.empty()) {
-            // Only this connection ends; what was already handed to the output goes out first.
-            logLine("http: panic serving " + remoteAddress_ + ": " + fault + "\n" + callTrace());
-            co_await writeAll(socket_, ws_->out);
-            co_await lingeringClose(socket_, std::chrono::milliseconds(0));
-            co_return;
-        }
-
-        const bool complete = co_await sendResponse(writer);
-        if (!complete || writer.closeAfter()) {
-            co_await closeAfterResponse();
-            co_return;
-        }
-
-        // Keep what belongs to the next request and release the head.
-        ByteBuffer& in = ws_->in;
-        if (ws_->carry.size() > 0) {
-            in.clear();
-            in.append(ws_->carry.data(), ws_->carry.size());
-            ws_->carry.clear();
-        } else {
-            in.discardFront(nextRequestOffset_);
-        }
-        in.shrinkTo(kInputBufferSize);
-        ws_->out.clear();
-        if (ws_->out.capacity() > 16 * kOutputBufferSize) {
-            std::string().swap(ws_->out);
-            ws_->out.reserve(kOutputBufferSize);
-        }
+asio::awaitable<bool> Connection::serveOne() {
+    if (afterPost_) {
+        // Old clients send a stray CRLF after a POST body; forgive up to four such bytes.
+        if (!co_await skipStrayLineEnds()) co_return false;
     }
+    ParsedHead head;
+    HeadOutcome outcome = co_await readHead(head);
+    if (outcome != HeadOutcome::request) co_return false;
+
+    Request& request = ws_->request;
+    request.remoteAddress = remoteAddress_;
+    afterPost_ = request.method == "POST";
+    ws_->out.clear();
+    ResponseWriter writer(request, ws_->out, ws_->bodyBuffer);
+
+    bool keepOpen = true;
+    if (head.expectOther) {
+        writer.header().set("Connection", "close");
+        writer.setStatus(417);
+        writer.finish();
+        co_await sendResponse(writer);
+        co_await lingeringClose(socket_, kLingerBeforeClose);
+        co_return false;
+    }
+    const bool hasBody = head.bodyKind == BodyKind::chunked ||
+                         (head.bodyKind == BodyKind::length && head.contentLength > 0);
+    if (hasBody && head.expectContinue && request.atLeast11()) {
+        // No handler reads the body, so no interim 100 is sent and the body stays unread.
+        keepOpen = false;
+        nextRequestOffset_ = ws_->in.size();
+    } else {
+        co_await dropBody(head, keepOpen);
+    }
+    if (head.lengthAndChunked) keepOpen = false;
+    if (!keepOpen) writer.forceClose();
+
+    std::string fault;
+    try {
+        dispatchRequest(routes_, writer, request);
+        writer.finish();
+    } catch (const std::exception& error) {
+        fault = error.what();
+        if (fault.empty()) fault = "fault";
+    } catch (...) {
+        fault = "unknown fault";
+    }
+    if (!fault.empty()) {
+        // Only this connection ends; what was already handed to the output goes out first.
+        logLine("http: panic serving " + remoteAddress_ + ": " + fault + "\n" + callTrace());
+        co_await writeAll(socket_, ws_->out);
+        co_await lingeringClose(socket_, std::chrono::milliseconds(0));
+        co_return false;
+    }
+
+    const bool complete = co_await sendResponse(writer);
+    if (!complete || writer.closeAfter()) {
+        co_await closeAfterResponse();
+        co_return false;
+    }
+
+    // Keep what belongs to the next request and release the head.
+    ByteBuffer& in = ws_->in;
+    if (ws_->carry.size() > 0) {
+        in.clear();
+        in.append(ws_->carry.data(), ws_->carry.size());
+        ws_->carry.clear();
+    } else {
+        in.discardFront(nextRequestOffset_);
+    }
+    in.shrinkTo(kInputBufferSize);
+    ws_->out.clear();
+    if (ws_->out.capacity() > 16 * kOutputBufferSize) {
+        std::string().swap(ws_->out);
+        ws_->out.reserve(kOutputBufferSize);
+    }
+    co_return true;
 }
 
 }  // namespace
@@ -461,7 +460,18 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& rout
     socket.set_option(tcp::no_delay(true), ignored);
     socket.non_blocking(true, ignored);
     Connection connection(std::move(socket), routes);
-    co_await connection.run();
+    // This frame and its wait are all that an idle connection holds; the state of one request
+    // lives in the frame of serveOne() while that request is served.
+    for (;;) {
+        if (!connection.hasInput()) {
+            connection.releaseWorkspace();
+            auto [error] = co_await connection.socket().async_wait(tcp::socket::wait_read, kNoThrow);
+            connection.acquireWorkspace();
+            if (error) break;
+        }
+        const bool more = co_await connection.serveOne();
+        if (!more) break;
+    }
 }
 
 }  // namespace defview
