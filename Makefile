@@ -5,7 +5,7 @@ PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD_DIR := build
 
-.PHONY: all build test run clean
+.PHONY: all build test fuzz run clean
 
 all: build
 
@@ -18,6 +18,13 @@ test:
 	bash scripts/install-deps.sh
 	$(MAKE) build
 	ctest --preset default
+	cmake --preset asan && cmake --build --preset asan -j $(JOBS) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --preset asan
+	bash scripts/fuzz.sh 20
+
+# Every fuzz target for a minute (scripts/fuzz.sh SECONDS for another bound).
+fuzz:
+	bash scripts/install-deps.sh build hardening
+	bash scripts/fuzz.sh 60
 
 run:
 	bash scripts/install-deps.sh build site
@@ -27,4 +34,4 @@ run:
 	cd example && exec ../$(BUILD_DIR)/defview -p $(PORT) -static ../$(BUILD_DIR)/site -docs docs
 
 clean:
-	rm -rf $(BUILD_DIR) build-release build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-release build-asan build-tsan build-fuzz
