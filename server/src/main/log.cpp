@@ -14,7 +14,9 @@ namespace defview {
 namespace {
 
 std::mutex logMutex;
-std::string logBuffer;  // reused from line to line, under logMutex
+// Reused from line to line, under logMutex. Never destroyed: a thread may still log while the
+// process runs its exit handlers.
+std::string& logBuffer = *new std::string;
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
