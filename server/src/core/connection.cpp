@@ -44,7 +44,7 @@ constexpr std::size_t kMaxPooledWorkspaces = 256;
 // pool and takes one again when bytes arrive, so thousands of idle connections stay cheap.
 struct Workspace {
     ByteBuffer in{kInputBufferSize};
-    ByteBuffer carry{kInputBufferSize};  // bytes of the next request read while dropping a body
+    ByteBuffer carry{0};  // bytes of the next request read while dropping a body; sized on first use
     std::string out;
     std::string bodyBuffer;
     Request request;
@@ -57,6 +57,12 @@ struct Workspace {
 };
 
 thread_local std::vector<std::unique_ptr<Workspace>> workspacePool;
+
+// Up to this many connections per thread wait for their next request with a read straight into
+// their workspace, which costs the reactor nothing extra; the others give the workspace back and
+// wait for readiness alone, which the reactor pays for with one more system call per request.
+constexpr std::size_t kMaxWarmWaitersPerThread = 64;
+thread_local std::size_t warmWaiters = 0;
 
 std::unique_ptr<Workspace> takeWorkspace() {
     if (workspacePool.empty()) return std::make_unique<Workspace>();
@@ -190,6 +196,12 @@ public:
     void acquireWorkspace() {
         if (!ws_) ws_ = takeWorkspace();
     }
+    // Reads the next request's first bytes into the workspace. False on end of stream or failure.
+    asio::awaitable<bool> readInput() {
+        acquireWorkspace();
+        bool eof = false;
+        co_return co_await readSome(socket_, ws_->in, eof);
+    }
     tcp::socket& socket() { return socket_; }
 
 private:
@@ -298,6 +310,7 @@ asio::awaitable<bool> Connection::dropBody(const ParsedHead& head, bool& keepOpe
             keepOpen = false;
             co_return true;
         }
+        carry.reserve(kInputBufferSize);
         while (remaining > 0) {
             carry.clear();
             bool eof = false;
@@ -316,6 +329,7 @@ asio::awaitable<bool> Connection::dropBody(const ParsedHead& head, bool& keepOpe
         ChunkedDecoder decoder;
         std::size_t used = decoder.consume(in.data() + head.headSize, available);
         nextRequestOffset_ = head.headSize + used;
+        carry.reserve(kInputBufferSize);
         while (!decoder.done() && !decoder.failed()) {
             if (decoder.decodedBytes() > static_cast<std::uint64_t>(kMaxDrainedBodyBytes)) break;
             carry.clear();
@@ -464,10 +478,19 @@ asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& rout
     // lives in the frame of serveOne() while that request is served.
     for (;;) {
         if (!connection.hasInput()) {
-            connection.releaseWorkspace();
-            auto [error] = co_await connection.socket().async_wait(tcp::socket::wait_read, kNoThrow);
-            connection.acquireWorkspace();
-            if (error) break;
+            bool input = false;
+            if (warmWaiters < kMaxWarmWaitersPerThread) {
+                ++warmWaiters;
+                input = co_await connection.readInput();
+                --warmWaiters;
+            } else {
+                // Waiting here, in this frame, adds nothing to what the idle connection holds.
+                connection.releaseWorkspace();
+                auto [error] = co_await connection.socket().async_wait(tcp::socket::wait_read, kNoThrow);
+                connection.acquireWorkspace();
+                input = !error;
+            }
+            if (!input) break;
         }
         const bool more = co_await connection.serveOne();
         if (!more) break;
