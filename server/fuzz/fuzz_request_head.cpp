@@ -5,6 +5,7 @@
 //
 // Input: the first byte picks the piece length (1 to 64 bytes), the rest is the connection's bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
