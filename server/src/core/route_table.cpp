@@ -59,11 +59,9 @@ void sendError(ResponseWriter& writer, std::string_view message, int status) {
     header.set("Content-Type", "text/plain; charset=utf-8");
     header.set("X-Content-Type-Options", "nosniff");
     writer.setStatus(status);
-    std::string body;
-    body.reserve(message.size() + 1);
-    body.append(message);
-    body.push_back('\n');
-    writer.write(body);
+    // Two writes into the body buffer give the same body as one, without a string to build.
+    writer.write(message);
+    writer.write("\n");
 }
 
 namespace {
@@ -195,12 +193,36 @@ void callHandler(const RouteTable& routes, ResponseWriter& writer, const Request
 
 }  // namespace
 
+namespace {
+
+// Whether canonicalPath would give the path back unchanged: rooted, no empty segment but a
+// trailing one, no "." or ".." segment. Most requests pass, and then no string is built.
+bool isCanonical(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    std::size_t start = 1;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 void dispatchRequest(const RouteTable& routes, ResponseWriter& writer, const Request& request) {
     if (request.target == "*") {
         answerStarTarget(writer, request);
         return;
     }
     if (request.method == "CONNECT") {
+        if (answerSlashRule(routes, writer, request, request.path)) return;
+        callHandler(routes, writer, request);
+        return;
+    }
+    if (isCanonical(request.path)) {
         if (answerSlashRule(routes, writer, request, request.path)) return;
         callHandler(routes, writer, request);
         return;
