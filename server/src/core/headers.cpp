@@ -55,12 +55,16 @@ bool headerValueHasToken(std::string_view value, std::string_view token) {
     return false;
 }
 
+// Room for the few headers a response carries, taken once instead of growing step by step.
+constexpr std::size_t kUsualHeaderCount = 8;
+
 void HeaderMap::set(std::string_view name, std::string_view value) {
     remove(name);
-    entries_.emplace_back(std::string(name), std::string(value));
+    add(name, value);
 }
 
 void HeaderMap::add(std::string_view name, std::string_view value) {
+    if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
     entries_.emplace_back(std::string(name), std::string(value));
 }
 

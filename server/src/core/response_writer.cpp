@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <vector>
 
 #include "core/http_date.hpp"
 #include "core/sniff.hpp"
@@ -34,6 +35,32 @@ void appendHeaderLine(std::string& out, std::string_view name, std::string_view 
         if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
     }
     out.append("\r\n");
+}
+
+// The entries in name order, equal names in the order added. A handler sets a handful of
+// headers, so an insertion sort over a small array on the stack serves without allocating.
+void appendSortedHeaders(std::string& out, const std::vector<HeaderMap::Entry>& entries) {
+    constexpr std::size_t kOnStack = 16;
+    const auto before = [](const HeaderMap::Entry* a, const HeaderMap::Entry* b) { return a->first < b->first; };
+    if (entries.size() > kOnStack) {
+        std::vector<const HeaderMap::Entry*> sorted;
+        sorted.reserve(entries.size());
+        for (const HeaderMap::Entry& e : entries) sorted.push_back(&e);
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+        for (const HeaderMap::Entry* e : sorted) appendHeaderLine(out, e->first, e->second);
+        return;
+    }
+    const HeaderMap::Entry* sorted[kOnStack];
+    std::size_t count = 0;
+    for (const HeaderMap::Entry& e : entries) {
+        std::size_t at = count++;
+        while (at > 0 && before(&e, sorted[at - 1])) {
+            sorted[at] = sorted[at - 1];
+            --at;
+        }
+        sorted[at] = &e;
+    }
+    for (std::size_t i = 0; i < count; ++i) appendHeaderLine(out, sorted[i]->first, sorted[i]->second);
 }
 
 bool parseLength(std::string_view text, std::int64_t& value) {
@@ -207,12 +234,7 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     out_.append("\r\n");
 
     // Handler headers in name order, the server's own after them.
-    std::vector<const HeaderMap::Entry*> sorted;
-    sorted.reserve(headers_.entries().size());
-    for (const HeaderMap::Entry& e : headers_.entries()) sorted.push_back(&e);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const HeaderMap::Entry* a, const HeaderMap::Entry* b) { return a->first < b->first; });
-    for (const HeaderMap::Entry* e : sorted) appendHeaderLine(out_, e->first, e->second);
+    appendSortedHeaders(out_, headers_.entries());
 
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
