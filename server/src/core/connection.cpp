@@ -138,6 +138,23 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket, std::chrono::milliseco
     socket.close(ignored);
 }
 
+// Sends what the non-blocking socket takes right now; returns how many bytes went. An answer that
+// fits the socket's buffer, the usual case, goes out without an asynchronous operation.
+std::size_t sendNow(tcp::socket& socket, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(socket.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // would block, or failed: the asynchronous write takes over and reports it
+        }
+    }
+    return sent;
+}
+
 asio::awaitable<bool> writeAll(tcp::socket& socket, std::string_view bytes) {
     if (bytes.empty()) co_return true;
     auto [error, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), kNoThrow);
@@ -209,7 +226,9 @@ private:
 
     asio::awaitable<HeadOutcome> readHead(ParsedHead& head);
     asio::awaitable<bool> dropBody(const ParsedHead& head, bool& keepOpen);
-    asio::awaitable<bool> sendResponse(ResponseWriter& writer);
+    asio::awaitable<bool> sendResponse(ResponseWriter& writer, std::unique_ptr<BodySource> body,
+                                       std::size_t alreadySent);
+    bool headComplete(ParsedHead& head);
     asio::awaitable<bool> skipStrayLineEnds();
     asio::awaitable<void> closeAfterResponse();
     bool clientMayStillSend();
@@ -259,6 +278,15 @@ asio::awaitable<bool> Connection::skipStrayLineEnds() {
     }
     in.discardFront(leading);
     co_return true;
+}
+
+// Whether the buffered bytes already hold a whole, well-formed head; anything else (more bytes
+// needed, an error to answer) is left to readHead, which parses again from the start.
+bool Connection::headComplete(ParsedHead& head) {
+    if (ws_->in.size() == 0) return false;
+    RequestHeadParser& parser = ws_->parser;
+    parser.reset();
+    return parser.feed(ws_->in.data(), ws_->in.size(), false, ws_->request, head) == ParseState::complete;
 }
 
 asio::awaitable<Connection::HeadOutcome> Connection::readHead(ParsedHead& head) {
@@ -345,10 +373,10 @@ asio::awaitable<bool> Connection::dropBody(const ParsedHead& head, bool& keepOpe
     co_return true;
 }
 
-asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer) {
+asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer, std::unique_ptr<BodySource> body,
+                                              std::size_t alreadySent) {
     std::string& out = ws_->out;
-    std::unique_ptr<BodySource> body = writer.takeBodySource();
-    if (!body) co_return co_await writeAll(socket_, out);
+    if (!body) co_return co_await writeAll(socket_, std::string_view(out).substr(alreadySent));
 
     std::int64_t sent = 0;
     BodyPiece piece;
@@ -384,7 +412,11 @@ asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer) {
         sent += n;
         if (n < piece.length) break;
     }
-    if (!co_await writeAll(socket_, out)) co_return false;
+    const std::size_t now = sendNow(socket_, out);
+    if (now < out.size()) {
+        const bool written = co_await writeAll(socket_, std::string_view(out).substr(now));
+        if (!written) co_return false;
+    }
     // A body cut short leaves the client waiting for bytes that never come: close.
     co_return sent == writer.contentLength();
 }
@@ -395,7 +427,9 @@ asio::awaitable<bool> Connection::serveOne() {
         if (!co_await skipStrayLineEnds()) co_return false;
     }
     ParsedHead head;
-    HeadOutcome outcome = co_await readHead(head);
+    // A head that arrived whole in the last read is parsed here, without readHead's frame.
+    HeadOutcome outcome = HeadOutcome::request;
+    if (!headComplete(head)) outcome = co_await readHead(head);
     if (outcome != HeadOutcome::request) co_return false;
 
     Request& request = ws_->request;
@@ -409,7 +443,7 @@ asio::awaitable<bool> Connection::serveOne() {
         writer.header().set("Connection", "close");
         writer.setStatus(417);
         writer.finish();
-        co_await sendResponse(writer);
+        co_await sendResponse(writer, writer.takeBodySource(), 0);
         co_await lingeringClose(socket_, kLingerBeforeClose);
         co_return false;
     }
@@ -420,7 +454,11 @@ asio::awaitable<bool> Connection::serveOne() {
         keepOpen = false;
         nextRequestOffset_ = ws_->in.size();
     } else {
-        co_await dropBody(head, keepOpen);
+        if (head.bodyKind == BodyKind::none) {
+            nextRequestOffset_ = head.headSize;
+        } else {
+            co_await dropBody(head, keepOpen);
+        }
     }
     if (head.lengthAndChunked) keepOpen = false;
     if (!keepOpen) writer.forceClose();
@@ -443,7 +481,15 @@ asio::awaitable<bool> Connection::serveOne() {
         co_return false;
     }
 
-    const bool complete = co_await sendResponse(writer);
+    // An answer held whole in the output usually leaves in one send, without a coroutine frame.
+    bool complete = false;
+    std::unique_ptr<BodySource> body = writer.takeBodySource();
+    const std::size_t sent = body ? 0 : sendNow(socket_, ws_->out);
+    if (!body && sent == ws_->out.size()) {
+        complete = true;
+    } else {
+        complete = co_await sendResponse(writer, std::move(body), sent);
+    }
     if (!complete || writer.closeAfter()) {
         co_await closeAfterResponse();
         co_return false;
