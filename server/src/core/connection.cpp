@@ -140,10 +140,11 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket, std::chrono::milliseco
 
 // Sends what the non-blocking socket takes right now; returns how many bytes went. An answer that
 // fits the socket's buffer, the usual case, goes out without an asynchronous operation.
-std::size_t sendNow(tcp::socket& socket, std::string_view bytes) {
+// `flags` may add MSG_MORE when more bytes follow at once (a file region after its head).
+std::size_t sendNow(tcp::socket& socket, std::string_view bytes, int flags = 0) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(socket.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(socket.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flags);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -406,7 +407,13 @@ asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer, std::uniq
             if (got < piece.length) break;
             continue;
         }
-        if (!co_await writeAll(socket_, out)) co_return false;
+        // The head goes with MSG_MORE, so the kernel sends it in one segment with the file's first
+        // bytes instead of a small segment of its own.
+        const std::size_t now = sendNow(socket_, out, MSG_MORE);
+        if (now < out.size()) {
+            const bool written = co_await writeAll(socket_, std::string_view(out).substr(now));
+            if (!written) co_return false;
+        }
         out.clear();
         std::int64_t n = co_await sendFileRegion(socket_, piece.fd, piece.offset, piece.length);
         sent += n;
