@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -358,6 +359,38 @@ TEST_F(ClientFaults, HalfClosedClientsStillGetTheirAnswers) {
         EXPECT_EQ(client.readAll().substr(0, 24), "HTTP/1.1 400 Bad Request");
     }
     expectRecovered("half-closed clients");
+}
+
+TEST_F(ClientFaults, ClosingJustAsTheServerStopsLingering) {
+    // After a refusal the server stops sending and drops what the client still sends for 500 ms
+    // before it closes. Clients that close right around the end of that wait race its timer:
+    // the close must never touch a connection that is already gone.
+    startServer();
+    constexpr int kClients = 300;
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Client>> clients;
+        std::vector<Clock::time_point> closeAt(kClients);
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<Client>(port()));
+            ASSERT_TRUE(clients.back()->send("GARBAGE\r\n\r\n"));
+        }
+        for (int i = 0; i < kClients; ++i) {
+            // The answer ends where the server stops sending: its wait starts about now.
+            EXPECT_EQ(clients[i]->readAll().substr(0, 24), "HTTP/1.1 400 Bad Request");
+            closeAt[i] = Clock::now() + std::chrono::microseconds(490000 + (i % 100) * 200);
+        }
+        // Close in order of the planned times (spread over 490..510 ms after each answer).
+        std::vector<int> order(kClients);
+        for (int i = 0; i < kClients; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return closeAt[a] < closeAt[b]; });
+        for (int i : order) {
+            std::this_thread::sleep_until(closeAt[i]);
+            clients[i].reset();
+        }
+        ASSERT_TRUE(server_->running()) << "the server died in round " << round << ":\n" << server_->stderrText().substr(0, 4000);
+    }
+    expectRecovered("clients closing as the server's wait ends");
 }
 
 TEST_F(Load, AThousandPipelinedRequestsAreAnsweredInOrder) {
