@@ -1,5 +1,6 @@
 #include "core/server.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +58,11 @@ bool isTemporaryAcceptError(const std::error_code& error) {
 }
 
 
+bool isResourceShortage(const std::error_code& error) {
+    const int code = error.value();
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
 std::string durationText(std::chrono::milliseconds delay) {
     if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
     return std::to_string(delay.count()) + "ms";
@@ -90,15 +97,26 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
         tcp protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
-        acceptor_.emplace(*contexts_[0]);
+        // Every thread accepts for itself on its own descriptor of the one listening socket: no
+        // connection is handed from thread to thread, and a busy thread simply takes fewer.
         std::error_code error;
-        acceptor_->assign(protocol, listener.release(), error);
+        for (std::size_t i = 0; i < contexts_.size() && !error; ++i) {
+            const int fd = i == 0 ? listener.release() : ::fcntl(acceptors_[0]->native_handle(), F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                error = std::error_code(errno, std::system_category());
+                break;
+            }
+            acceptors_.push_back(std::make_unique<tcp::acceptor>(*contexts_[i]));
+            acceptors_.back()->assign(protocol, fd, error);
+        }
         if (error) failure_ = "accept tcp: " + error.message();
     }
 
     std::string run() {
         if (!failure_.empty()) return failure_;
-        asio::co_spawn(*contexts_[0], acceptLoop(), [](std::exception_ptr) {});
+        for (std::size_t i = 0; i < contexts_.size(); ++i) {
+            asio::co_spawn(*contexts_[i], acceptLoop(i), [](std::exception_ptr) {});
+        }
         std::vector<std::thread> workers;
         for (std::size_t i = 1; i < contexts_.size(); ++i) {
             asio::io_context& context = *contexts_[i];
@@ -110,39 +128,51 @@ public:
         contexts_[0]->run();
         // Accepting failed for good; the caller ends the process, so the workers are left running.
         for (std::thread& worker : workers) worker.detach();
+        std::lock_guard<std::mutex> lock(failureMutex_);
         return failure_;
     }
 
 private:
-    asio::awaitable<void> acceptLoop() {
+    // A shortage of descriptors or memory hits every thread's loop at once: only the first thread
+    // logs it, the others back off the same way in silence, so the log shows one line per retry
+    // as a single accepting thread would write. A failure of one connection is logged where seen.
+    asio::awaitable<void> acceptLoop(std::size_t index) {
+        tcp::acceptor& acceptor = *acceptors_[index];
+        asio::io_context& context = *contexts_[index];
         auto delay = std::chrono::milliseconds(0);
-        std::size_t next = 0;
-        asio::steady_timer timer(*contexts_[0]);
+        asio::steady_timer timer(context);
         for (;;) {
-            asio::io_context& target = *contexts_[next];
-            auto [error, socket] = co_await acceptor_->async_accept(target, kNoThrow);
+            auto [error, socket] = co_await acceptor.async_accept(context, kNoThrow);
             if (error) {
                 if (isTemporaryAcceptError(error)) {
                     delay = delay.count() == 0 ? kFirstAcceptRetry : std::min(delay * 2, kMaxAcceptRetry);
-                    logLine("http: Accept error: accept tcp " + localAddressText(*acceptor_) +
-                            ": accept4: " + systemErrorText(error.value()) + "; retrying in " + durationText(delay));
+                    if (index == 0 || !isResourceShortage(error)) {
+                        logLine("http: Accept error: accept tcp " + localAddressText(acceptor) + ": accept4: " +
+                                systemErrorText(error.value()) + "; retrying in " + durationText(delay));
+                    }
                     timer.expires_after(delay);
                     co_await timer.async_wait(kNoThrow);
                     continue;
                 }
-                failure_ = "accept tcp " + localAddressText(*acceptor_) + ": accept4: " + systemErrorText(error.value());
+                {
+                    std::lock_guard<std::mutex> lock(failureMutex_);
+                    if (failure_.empty()) {
+                        failure_ = "accept tcp " + localAddressText(acceptor) + ": accept4: " +
+                                   systemErrorText(error.value());
+                    }
+                }
                 contexts_[0]->stop();
                 co_return;
             }
             delay = std::chrono::milliseconds(0);
-            next = (next + 1) % contexts_.size();
-            asio::co_spawn(target, serveConnection(std::move(socket), routes_), [](std::exception_ptr) {});
+            asio::co_spawn(context, serveConnection(std::move(socket), routes_), [](std::exception_ptr) {});
         }
     }
 
     const RouteTable& routes_;
     std::vector<std::unique_ptr<asio::io_context>> contexts_;
-    std::optional<tcp::acceptor> acceptor_;
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;  // one per context, same listening socket
+    std::mutex failureMutex_;
     std::string failure_;
 };
 
