@@ -120,20 +120,27 @@ asio::awaitable<void> lingeringClose(tcp::socket& socket, std::chrono::milliseco
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     asio::steady_timer timer(socket.get_executor());
     timer.expires_after(wait);
-    bool timedOut = false;
-    timer.async_wait([&](std::error_code error) {
-        if (!error) {
-            timedOut = true;
-            std::error_code cancelError;
-            socket.cancel(cancelError);
-        }
+    // The timer's handler may already be queued when the reads end (the client closed just as
+    // the wait ran out); it then runs after this frame and the socket are gone, so it shares
+    // only this state with them. Both run on the connection's one thread.
+    struct Linger {
+        bool timedOut = false;
+        bool over = false;
+    };
+    auto state = std::make_shared<Linger>();
+    timer.async_wait([state, &socket](std::error_code error) {
+        if (error || state->over) return;
+        state->timedOut = true;
+        std::error_code cancelError;
+        socket.cancel(cancelError);
     });
     char scratch[1024];
     for (;;) {
         auto [error, n] = co_await socket.async_read_some(asio::buffer(scratch), kNoThrow);
-        if (error || timedOut) break;
+        if (error || state->timedOut) break;
         (void)n;
     }
+    state->over = true;
     timer.cancel();
     socket.close(ignored);
 }
