@@ -12,7 +12,7 @@ set -euo pipefail
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$BENCH_DIR")
-SECONDS_PER_RUN=${BENCH_SECONDS:-4}
+SECONDS_PER_RUN=${BENCH_SECONDS:-3}
 ROUNDS=${BENCH_ROUNDS:-3}
 IDLE_CONNECTIONS=${BENCH_IDLE:-10000}
 SERVERS=(defview nginx lighttpd h2o)
@@ -68,7 +68,8 @@ trap cleanup EXIT
 python3 "$BENCH_DIR/make_fixture.py" "$FIXTURE"
 
 # --- cores ------------------------------------------------------------------------------------------
-read -r -a CPUS <<<"$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')"
+# The quietest cores first: on a shared machine other work would otherwise land on the servers'.
+read -r -a CPUS <<<"$(python3 "$BENCH_DIR/pick_cpus.py")"
 if ((${#CPUS[@]} >= 6)); then
     SERVER_CPUS="${CPUS[0]},${CPUS[1]}"
     CLIENT_CPUS="${CPUS[2]},${CPUS[3]},${CPUS[4]},${CPUS[5]}"
