@@ -11,6 +11,9 @@ namespace defview {
 std::string canonicalHeaderName(std::string_view name);
 void canonicalizeHeaderNameInPlace(char* data, std::size_t size);
 
+// ASCII comparison without regard to letter case.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
 // Case-insensitive search for a comma-separated token ("close", "keep-alive").
 bool headerValueHasToken(std::string_view value, std::string_view token);
 
