@@ -99,15 +99,16 @@ waitForPort() {
 
 startServers() {
     for server in "${SERVERS[@]}"; do PORT[$server]=$(freePort); done
-    # Simple commands only, so that $! is the server itself (taskset and env exec it).
-    "${ON_SERVER_CORES[@]}" env -C "$FIXTURE" "$DEFVIEW" -p "${PORT[defview]}" -static static \
+    # Simple commands only, so that $! is the server itself (setsid, taskset and env exec it).
+    # Each server gets a session of its own: h2o signals its whole process group when it stops.
+    setsid "${ON_SERVER_CORES[@]}" env -C "$FIXTURE" "$DEFVIEW" -p "${PORT[defview]}" -static static \
         >"$SCRATCH/defview.log" 2>&1 &
     PID[defview]=$!
-    "${ON_SERVER_CORES[@]}" nginx -c "$(nginxConfig "$SCRATCH" "$FIXTURE" "${PORT[nginx]}")" >"$SCRATCH/nginx.out" 2>&1 &
+    setsid "${ON_SERVER_CORES[@]}" nginx -c "$(nginxConfig "$SCRATCH" "$FIXTURE" "${PORT[nginx]}")" >"$SCRATCH/nginx.out" 2>&1 &
     PID[nginx]=$!
-    "${ON_SERVER_CORES[@]}" lighttpd -D -f "$(lighttpdConfig "$SCRATCH" "$FIXTURE" "${PORT[lighttpd]}")" >"$SCRATCH/lighttpd.out" 2>&1 &
+    setsid "${ON_SERVER_CORES[@]}" lighttpd -D -f "$(lighttpdConfig "$SCRATCH" "$FIXTURE" "${PORT[lighttpd]}")" >"$SCRATCH/lighttpd.out" 2>&1 &
     PID[lighttpd]=$!
-    "${ON_SERVER_CORES[@]}" h2o -c "$(h2oConfig "$SCRATCH" "$FIXTURE" "${PORT[h2o]}")" >"$SCRATCH/h2o.out" 2>&1 &
+    setsid "${ON_SERVER_CORES[@]}" h2o -c "$(h2oConfig "$SCRATCH" "$FIXTURE" "${PORT[h2o]}")" >"$SCRATCH/h2o.out" 2>&1 &
     PID[h2o]=$!
     for server in "${SERVERS[@]}"; do waitForPort "${PORT[$server]}"; done
 }
