@@ -38,6 +38,16 @@ std::string readSniffBytes(File& file) {
     return bytes;
 }
 
+// The index page the file system opened along with the directory, when it is a plain file,
+// else the page opened now.
+Result<File> openIndexPage(const FileSystemInterface& fileSystem, File& directory, const std::string& indexName) {
+    if (std::unique_ptr<File> kept = directory.takeIndexPage()) {
+        Result<FileStatus> status = kept->status();
+        if (status.ok() && !status.value().isDirectory) return std::move(*kept);
+    }
+    return fileSystem.open(indexName);
+}
+
 }  // namespace
 
 std::string_view pathBase(std::string_view path) {
@@ -137,7 +147,7 @@ void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSy
         std::string indexName(name);
         if (endsWith(indexName, "/")) indexName.pop_back();
         indexName.append("/index.html");
-        Result<File> index = fileSystem.open(indexName);
+        Result<File> index = openIndexPage(fileSystem, file, indexName);
         if (index.ok()) {
             Result<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {

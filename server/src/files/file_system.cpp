@@ -50,9 +50,10 @@ Result<File> openForReading(const std::string& path) {
 }
 
 Result<FileStatus> File::status() const {
+    if (status_) return *status_;
     struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", path_, errno);
-    FileStatus status;
+    FileStatus& status = status_.emplace();
     status.name = baseName(path_);
     status.size = static_cast<std::int64_t>(st.st_size);
     status.isDirectory = S_ISDIR(st.st_mode);

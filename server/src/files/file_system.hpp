@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,7 @@ public:
     File(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     void close() { fd_.reset(); }
+    // Taken from the system once per handle; later calls give the same status.
     Result<FileStatus> status() const;
     // Up to `size` bytes; 0 at the end of the file.
     Result<std::size_t> read(char* data, std::size_t size);
@@ -70,9 +73,16 @@ public:
     UniqueFd takeFd() { return std::move(fd_); }
     const std::string& path() const { return path_; }
 
+    // A directory's index page opened while the directory was being opened, kept so that it
+    // need not be opened a second time.
+    void keepIndexPage(File index) { indexPage_ = std::make_unique<File>(std::move(index)); }
+    std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
+
 private:
     UniqueFd fd_;
     std::string path_;
+    mutable std::optional<FileStatus> status_;
+    std::unique_ptr<File> indexPage_;
 };
 
 // Opens a path for reading. A path holding a NUL byte names no file the system could open: it

@@ -17,7 +17,8 @@ Result<File> FileSystem::open(std::string_view name) const {
     index.append("/index.html");
     Result<File> probe = fs.open(index);
     if (!probe.ok()) return probe.failure();
-    return opened;  // the probe's handle closes here
+    opened.value().keepIndexPage(std::move(probe.value()));
+    return opened;
 }
 
 Handler makeSiteRoot(const std::string& staticDirectory) {
