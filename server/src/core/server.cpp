@@ -51,6 +51,9 @@ bool isTemporaryAcceptError(const std::error_code& error) {
     switch (error.value()) {
         case EINTR: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN:
         case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case EPERM:
+        // Network errors already pending on the new connection are reported by accept itself.
+        case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+        case EOPNOTSUPP: case ENETUNREACH:
             return error.category() == std::system_category() || error.category() == asio::system_category();
         default:
             return false;
@@ -109,7 +112,7 @@ public:
             acceptors_.push_back(std::make_unique<tcp::acceptor>(*contexts_[i]));
             acceptors_.back()->assign(protocol, fd, error);
         }
-        if (error) failure_ = "accept tcp: " + error.message();
+        if (error) failure_ = "accept tcp: " + systemErrorText(error.value());
     }
 
     std::string run() {
@@ -126,8 +129,9 @@ public:
             });
         }
         contexts_[0]->run();
-        // Accepting failed for good; the caller ends the process, so the workers are left running.
-        for (std::thread& worker : workers) worker.detach();
+        // Accepting failed for good: stop the other threads too before their contexts go.
+        for (auto& context : contexts_) context->stop();
+        for (std::thread& worker : workers) worker.join();
         std::lock_guard<std::mutex> lock(failureMutex_);
         return failure_;
     }

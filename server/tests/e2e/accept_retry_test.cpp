@@ -16,6 +16,9 @@ namespace {
 TEST(AcceptRetry, DescriptorLimitIsLoggedAndServingResumes) {
     e2e::ScratchDir dir;
     e2e::ServerProcess server = e2e::ServerProcess::start(dir.path());
+    // The listener accepts before the threads are up; an answer shows that serving has begun, so
+    // that every descriptor of the threads is counted.
+    ASSERT_TRUE(e2e::get(server.port(), "/api/"));
     const int inUse = server.openDescriptors();
     ASSERT_GT(inUse, 0);
 

@@ -135,7 +135,12 @@ ServerProcess ServerProcess::start(const fs::path& workDir, std::vector<std::str
         process.port_ = port;
         auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline && process.running()) {
-            if (canConnect(port)) return process;
+            // The kernel completes connections as soon as the socket listens; an answer shows
+            // that the server's threads are up. "OPTIONS *" is answered without a log line.
+            if (canConnect(port) &&
+                e2e::exchange(port, "OPTIONS * HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")) {
+                return process;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         // The port was taken in between, or the server failed: try another port.
