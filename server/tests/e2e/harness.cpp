@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -98,7 +99,7 @@ long statusField(pid_t pid, const std::string& field) {
 
 }  // namespace
 
-ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::string> args) {
+ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::string> args, bool unprivileged) {
     ServerProcess process;
     static int counter = 0;
     std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -108,6 +109,10 @@ ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::st
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (unprivileged && ::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+        }
         if (::chdir(workDir.c_str()) != 0) ::_exit(127);
         int err = ::open(process.stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int out = ::open(process.stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -126,12 +131,20 @@ ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::st
 }
 
 ServerProcess ServerProcess::start(const fs::path& workDir, std::vector<std::string> args) {
+    return startAs(workDir, std::move(args), false);
+}
+
+ServerProcess ServerProcess::startUnprivileged(const fs::path& workDir, std::vector<std::string> args) {
+    return startAs(workDir, std::move(args), true);
+}
+
+ServerProcess ServerProcess::startAs(const fs::path& workDir, std::vector<std::string> args, bool unprivileged) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = freePort();
         std::vector<std::string> withPort = args;
         withPort.push_back("-p");
         withPort.push_back(std::to_string(port));
-        ServerProcess process = launch(workDir, withPort);
+        ServerProcess process = launch(workDir, withPort, unprivileged);
         process.port_ = port;
         auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline && process.running()) {

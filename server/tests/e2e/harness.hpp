@@ -40,8 +40,12 @@ class ServerProcess {
 public:
     // Starts the server with "-p PORT" appended to args, waits until it accepts connections.
     static ServerProcess start(const std::filesystem::path& workDir, std::vector<std::string> args = {});
+    // The same, run as an unprivileged user ("nobody") when the tests run as root, so that
+    // permission failures can be provoked; as any other user it is start().
+    static ServerProcess startUnprivileged(const std::filesystem::path& workDir, std::vector<std::string> args = {});
     // Starts the executable with exactly these args and does not wait for a listener.
-    static ServerProcess launch(const std::filesystem::path& workDir, std::vector<std::string> args);
+    static ServerProcess launch(const std::filesystem::path& workDir, std::vector<std::string> args,
+                                bool unprivileged = false);
 
     ServerProcess(ServerProcess&& other) noexcept;
     ServerProcess& operator=(ServerProcess&&) = delete;
@@ -63,6 +67,7 @@ public:
 
 private:
     ServerProcess() = default;
+    static ServerProcess startAs(const std::filesystem::path& workDir, std::vector<std::string> args, bool unprivileged);
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path stderrPath_;
