@@ -505,7 +505,12 @@ asio::awaitable<bool> Connection::serveOne() {
         complete = co_await sendResponse(writer, std::move(body), sent);
     }
     if (!complete || writer.closeAfter()) {
-        co_await closeAfterResponse();
+        // A body left unread may still be on its way even when none of it has arrived yet.
+        if (!keepOpen) {
+            co_await lingeringClose(socket_, kLingerBeforeClose);
+        } else {
+            co_await closeAfterResponse();
+        }
         co_return false;
     }
 
