@@ -19,6 +19,7 @@
 
 #include "core/byte_buffer.hpp"
 #include "core/chunked_decoder.hpp"
+#include "core/endpoint_text.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
 #include "main/log.hpp"
@@ -89,14 +90,7 @@ void giveBackWorkspace(std::unique_ptr<Workspace> workspace) {
 std::string remoteAddressText(const tcp::socket& socket) {
     std::error_code error;
     tcp::endpoint peer = socket.remote_endpoint(error);
-    if (error) return "unknown";
-    asio::ip::address address = peer.address();
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    std::string port = std::to_string(peer.port());
-    if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
-    return address.to_string() + ":" + port;
+    return error ? "unknown" : endpointText(peer);
 }
 
 std::string callTrace() {

@@ -23,6 +23,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/connection.hpp"
+#include "core/endpoint_text.hpp"
 #include "core/system_error.hpp"
 #include "main/log.hpp"
 
@@ -74,10 +75,7 @@ std::string durationText(std::chrono::milliseconds delay) {
 std::string localAddressText(const tcp::acceptor& acceptor) {
     std::error_code error;
     tcp::endpoint local = acceptor.local_endpoint(error);
-    if (error) return "";
-    std::string port = std::to_string(local.port());
-    if (local.address().is_v6()) return "[" + local.address().to_string() + "]:" + port;
-    return local.address().to_string() + ":" + port;
+    return error ? "" : endpointText(local);
 }
 
 class Server {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+#include <asio/ip/tcp.hpp>
+
+namespace defview {
+
+// "1.2.3.4:80" or "[::1]:80"; an IPv4 peer on the dual-stack socket shows as IPv4.
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace defview
