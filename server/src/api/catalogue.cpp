@@ -2,7 +2,7 @@
 
 #include "core/system_error.hpp"
 
-#include <stdexcept>
+#include <cerrno>
 
 #include "api/data_folder.hpp"
 #include "api/json_reader.hpp"
@@ -106,6 +106,9 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
         if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
         const std::string path = dataFolder + entry.name;
         if (std::error_code error = readWholeFile(path, content)) {
+            // Gone since the listing (a save by rename) or a link to nothing (an editor's lock
+            // file): not a document, and nothing to fix.
+            if (error.value() == ENOENT) continue;
             refuse(res, "error with file read " + escapeControlBytes(path) + ": " + systemErrorText(error.value()));
             return;
         }
@@ -115,11 +118,9 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
                             " at offset " + std::to_string(read.error->offset));
             return;
         }
-        if (read.titleKind == TitleKind::absent) {
-            throw std::runtime_error("catalogue: " + escapeControlBytes(path) + " has no \"title\" member");
-        }
         if (read.titleKind != TitleKind::text) {
-            throw std::runtime_error("catalogue: the \"title\" of " + escapeControlBytes(path) + " is not a text");
+            refuse(res, "error with json read " + escapeControlBytes(path) + ": \"title\" is missing or not a text");
+            return;
         }
         fileList.push_back(Definition{entry.name, std::move(read.title)});
     }

@@ -33,6 +33,13 @@ struct Request {
         }
         return {};
     }
+    // Whether any field of that name lists the token, as if the lines were one comma-separated list.
+    bool headerHasToken(std::string_view canonicalName, std::string_view token) const {
+        for (const HeaderField& f : fields) {
+            if (f.name == canonicalName && headerValueHasToken(f.value, token)) return true;
+        }
+        return false;
+    }
     bool hasHeader(std::string_view canonicalName) const {
         for (const HeaderField& f : fields) {
             if (f.name == canonicalName) return true;

@@ -187,11 +187,10 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     // Persistence.
     const bool knownLength = contentLength_ >= 0;
     std::string_view addedConnection;
-    const std::string_view requestConnection = request_.header("Connection");
-    const bool wantsClose = headerValueHasToken(requestConnection, "close");
+    const bool wantsClose = request_.headerHasToken("Connection", "close");
     closeAfter_ = forceClose_;
     if (!request_.atLeast11()) {
-        const bool wantsKeepAlive = headerValueHasToken(requestConnection, "keep-alive");
+        const bool wantsKeepAlive = request_.headerHasToken("Connection", "keep-alive");
         if (wantsKeepAlive && !wantsClose && (isHead_ || knownLength || !bodyAllowed)) {
             if (!headers_.has("Connection")) addedConnection = "keep-alive";
         } else {

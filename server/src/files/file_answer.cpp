@@ -63,6 +63,27 @@ void setLastModified(ResponseWriter& writer, FileTime modified) {
     writer.header().set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
 }
 
+std::string redirectReference(std::string_view name, bool directory) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size() + 4);
+    for (char c : name) {
+        if (c == '%' || c == '?' || c == '#') {
+            encoded.push_back('%');
+            encoded.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            encoded.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+        } else {
+            encoded.push_back(c);
+        }
+    }
+    if (!directory) return "../" + encoded;
+    // A colon before any slash would make the reference read as a URL of that scheme.
+    const std::size_t colon = encoded.find(':');
+    if (colon != std::string::npos && encoded.find('/') > colon) encoded.insert(0, "./");
+    encoded.push_back('/');
+    return encoded;
+}
+
 void sendRelativeRedirect(ResponseWriter& writer, const Request& request, std::string_view target) {
     std::string location(target);
     if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
@@ -130,18 +151,18 @@ void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSy
 
     if (canonicalRedirects) {
         if (info.isDirectory && !slashEnded) {
-            sendRelativeRedirect(writer, request, std::string(pathBase(requestPath)) + "/");
+            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), true));
             return;
         }
         if (!info.isDirectory && slashEnded) {
-            sendRelativeRedirect(writer, request, "../" + std::string(pathBase(requestPath)));
+            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), false));
             return;
         }
     }
 
     if (info.isDirectory) {
         if (!slashEnded) {
-            sendRelativeRedirect(writer, request, std::string(pathBase(requestPath)) + "/");
+            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), true));
             return;
         }
         std::string indexName(name);

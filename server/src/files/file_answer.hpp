@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/request.hpp"
@@ -20,6 +21,12 @@ void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSy
 // from the handle unless the method is HEAD.
 void sendContent(ResponseWriter& writer, const Request& request, std::string_view name, FileTime modified,
                  std::int64_t size, File& file);
+
+// The relative reference that leads a client from the request path to the same name with a
+// trailing slash (directory) or, one level up, without it: "%", "?" and "#" percent-encoded so
+// that they stay part of the name, "./" in front when a colon would read as a scheme. Other
+// bytes, blanks included, stay as decoded.
+std::string redirectReference(std::string_view name, bool directory);
 
 // 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
 void sendRelativeRedirect(ResponseWriter& writer, const Request& request, std::string_view target);

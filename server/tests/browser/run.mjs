@@ -481,8 +481,8 @@ test("a broken data file shows the catalogue's error, and fixing it recovers", {
   const cases = [
     { file: "zz_broken.json", content: "{",
       message: /^The catalogue could not be loaded: api\/view answered 500 Internal Server Error$/ },
-    // The server gives no answer at all for a title that is not a text.
-    { file: "zz_title.json", content: '{"title":1}', message: /^The catalogue could not be loaded: / },
+    { file: "zz_title.json", content: '{"title":1}',
+      message: /^The catalogue could not be loaded: api\/view answered 500 Internal Server Error$/ },
   ];
   await openViewer(page, base + "#doc=" + customer);
   for (const { file, content, message } of cases) {
@@ -503,6 +503,25 @@ test("a broken data file shows the catalogue's error, and fixing it recovers", {
     await clickReload(page);
     assert.equal(await page.locator("#catalogue-error").isHidden(), true, file);
     assert.equal((await visibleTitles(page)).length, demo.length, file);
+  }
+});
+
+test("slash redirects lead Chromium to the same folder or file, whatever its name holds", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const names = ["a b.json", "x?y", "t:1", "x&y", "it's", "\u00e9.json", 'q"<>#%', "h#dir"];
+  const encode = (name) => encodeURIComponent(name).replace(/[!'()*]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());
+  const visitor = await context.newPage();
+  try {
+    for (const name of names) {
+      const folder = scratchFile("data", "odd", name);
+      fs.mkdirSync(folder, { recursive: true });
+      fs.writeFileSync(path.join(folder, "in.txt"), "x");
+      const answer = await visitor.goto(base + "data/odd/" + encode(name));
+      assert.equal(answer.status(), 200, name);
+      assert.equal(await visitor.locator("pre a").textContent(), "in.txt", `${name}: ended at ${visitor.url()}`);
+    }
+  } finally {
+    await visitor.close();
+    fs.rmSync(scratchFile("data", "odd"), { recursive: true, force: true });
   }
 });
 

@@ -83,7 +83,9 @@ TEST_F(CatalogueRoute, BrokenDataAnswers500AndTheServerGoesOn) {
     };
     const std::vector<Case> cases = {
         {"", "", "open data/: no such file or directory"},
-        {"dangling.json", "", "error with file read data/dangling.json: no such file or directory"},
+        {"notitle.json", "{}", "error with json read data/notitle.json: \"title\" is missing or not a text"},
+        {"nulltitle.json", R"({"title":null})", "error with json read data/nulltitle.json: \"title\" is missing or not a text"},
+        {"null.json", "null", "error with json read data/null.json: \"title\" is missing or not a text"},
         {"list.json", "[]", "error with json read data/list.json: top-level value is not an object at offset 0"},
         {"big.json", R"({"title":"A","n":1e400})", "error with json read data/big.json: number out of range at offset 17"},
         {"two.json", R"({"title":"A"}{})", "error with json read data/two.json: data after the top-level value at offset 13"},
@@ -95,11 +97,7 @@ TEST_F(CatalogueRoute, BrokenDataAnswers500AndTheServerGoesOn) {
         std::filesystem::remove_all(data);
         if (!c.name.empty()) {
             dir.write("data/good.json", R"({"title":"Good"})");
-            if (c.name == "dangling.json") {
-                std::filesystem::create_symlink("nowhere.json", data / c.name);
-            } else {
-                dir.write("data/" + c.name, c.content);
-            }
+            dir.write("data/" + c.name, c.content);
         }
         const Response failed = mustExchange(server, "GET");
         EXPECT_EQ(failed.status, 500);
@@ -116,25 +114,24 @@ TEST_F(CatalogueRoute, BrokenDataAnswers500AndTheServerGoesOn) {
     EXPECT_TRUE(server.running());
 }
 
-// A file without a text title abandons the request: no answer, a closed connection, one fault
-// line in the log, and the server goes on.
-TEST_F(CatalogueRoute, MissingTitleClosesTheConnectionWithoutAnswer) {
+// An editor's lock file (a link to nothing) is not a document: the catalogue leaves it out and
+// logs nothing; each broken file costs one log line, never a trace.
+TEST_F(CatalogueRoute, LockFilesAreLeftOutAndBrokenTitlesLogOneLine) {
     dir.write("data/a.json", R"({"title":"A"})");
-    dir.write("data/b.json", R"({"name":"no title"})");
+    std::filesystem::create_symlink("user@host.4242:1700000000", dir.path() / "data/.#a.json");
     ServerProcess server = ServerProcess::start(dir.path());
+    const Response listed = mustExchange(server, "GET");
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.body, kCustom + R"("files":[{"fileName":"a.json","describe":"A"}]})");
 
-    e2e::Client client(server.port());
-    ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(request("GET")));
-    EXPECT_EQ(client.readAll(), "");
-    EXPECT_TRUE(client.closedByPeer());
-    EXPECT_TRUE(server.waitForLog("http: panic serving 127.0.0.1:")) << server.stderrText();
-    EXPECT_NE(server.stderrText().find("data/b.json"), std::string::npos) << server.stderrText();
-
-    dir.write("data/b.json", R"({"title":"B"})");
-    const Response next = mustExchange(server, "GET");
-    EXPECT_EQ(next.status, 200);
-    EXPECT_EQ(next.body, kCustom + R"("files":[{"fileName":"a.json","describe":"A"},{"fileName":"b.json","describe":"B"}]})");
+    dir.write("data/b.json", R"({"title":1})");
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(mustExchange(server, "GET").status, 500);
+    ASSERT_TRUE(server.waitForLog("not a text\n"));
+    const std::string log = server.stderrText();
+    EXPECT_EQ(log.find("panic"), std::string::npos) << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("\"title\" is missing"); at != std::string::npos; at = log.find("\"title\" is missing", at + 1)) ++lines;
+    EXPECT_EQ(lines, 3U) << log;
     EXPECT_TRUE(server.running());
 }
 

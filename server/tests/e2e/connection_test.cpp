@@ -291,6 +291,34 @@ TEST(Persistence, Http10KeepAliveNeedsTheTokenAndAKnownLength) {
     }
 }
 
+// Every Connection line counts, as if the lines were one comma-separated list.
+TEST(Persistence, TokensOfRepeatedConnectionLinesAllCount) {
+    struct Case {
+        const char* name;
+        std::string head;
+        bool staysOpen;
+        std::string connectionHeader;  // of the answer, "" for none
+    };
+    const std::vector<Case> cases = {
+        {"1.1 close on the second line", "HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\nConnection: close", false, "close"},
+        {"1.1 close on the first line", "HTTP/1.1\r\nHost: a\r\nConnection: close\r\nConnection: keep-alive", false, "close"},
+        {"1.1 close among other tokens", "HTTP/1.1\r\nHost: a\r\nConnection: x\r\nConnection: y, Close", false, "close"},
+        {"1.1 no close anywhere", "HTTP/1.1\r\nHost: a\r\nConnection: x\r\nConnection: keep-alive", true, ""},
+        {"1.0 keep-alive on the second line", "HTTP/1.0\r\nConnection: x\r\nConnection: keep-alive", true, "keep-alive"},
+        {"1.0 keep-alive then close", "HTTP/1.0\r\nConnection: keep-alive\r\nConnection: close", false, ""},
+        {"1.0 close then keep-alive", "HTTP/1.0\r\nConnection: close\r\nConnection: keep-alive", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Client client(port());
+        client.send("GET /one " + c.head + "\r\n\r\n");
+        auto response = client.read();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->header("Connection").value_or(""), c.connectionHeader);
+        EXPECT_EQ(client.closedByPeer(std::chrono::milliseconds(300)), !c.staysOpen);
+    }
+}
+
 TEST(RequestBody, SmallUnreadBodyIsDroppedLargeOneCloses) {
     {
         e2e::Client client(port());

@@ -344,7 +344,8 @@ TEST_F(HostileRequests, ALineBreakInANameNeverSplitsTheHead) {
                     EXPECT_EQ(head[i - 1], '\r') << i;
                 }
             }
-            EXPECT_EQ(locationOf(raw).value_or("<none>"), "nl  Set-Cookie: stolen=1    <html>/");
+            // The colon of "Set-Cookie:" would read as a scheme, hence the "./".
+            EXPECT_EQ(locationOf(raw).value_or("<none>"), "./nl  Set-Cookie: stolen=1    <html>/");
         }
     }
 }

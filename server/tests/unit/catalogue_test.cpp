@@ -274,10 +274,6 @@ TEST_F(CatalogueTest, BrokenDataFileIsLoggedAndAnswered500) {
 TEST_F(CatalogueTest, UnreadableDataFileIsLoggedAndAnswered500) {
     fs::create_directory("data");
     fs::create_directory("folder");
-    fs::create_symlink("missing.txt", "data/dangling.json");
-    expectServerError(view(), "error with file read data/dangling.json: no such file or directory");
-    fs::remove("data/dangling.json");
-
     fs::create_symlink("../folder", "data/dir.json");
     expectServerError(view(), "error with file read data/dir.json: is a directory");
     fs::remove("data/dir.json");
@@ -303,8 +299,8 @@ TEST_F(CatalogueTest, PermissionDeniedIsLoggedAndAnswered500) {
     fs::permissions("data", fs::perms::owner_all);
 }
 
-// A file without a text title abandons the request: nothing is written, the fault names the file.
-TEST_F(CatalogueTest, MissingOrNonTextTitleThrowsNamingTheFile) {
+// A file without a text title is one more broken data file: logged, answered 500.
+TEST_F(CatalogueTest, MissingOrNonTextTitleIsLoggedAndAnswered500) {
     const std::vector<std::string> contents = {
         R"({"title":1})", R"({"title":null})", "{}", "null", R"({"a":{"title":"nested"}})",
         R"({"title":"A","title":["B"]})",
@@ -314,18 +310,23 @@ TEST_F(CatalogueTest, MissingOrNonTextTitleThrowsNamingTheFile) {
         fs::remove_all("data");
         writeTitled("a.json", "Fine");
         write("data/b\x01.json", content);
-        const Answer answer = view();
-        ASSERT_TRUE(answer.fault);
-        EXPECT_NE(answer.fault->find("data/b\\x01.json"), std::string::npos) << *answer.fault;
-        EXPECT_FALSE(answer.wroteAnything);
-        EXPECT_EQ(answer.log, "");
+        expectServerError(view(), "error with json read data/b\\x01.json: \"title\" is missing or not a text");
     }
+}
+
+// Entries that are gone by the time they are read are not documents: an editor's lock file (a
+// link to nothing) and a file removed between the listing and the read are left out, silently.
+TEST_F(CatalogueTest, EntriesThatDoNotExistWhenReadAreLeftOut) {
+    writeTitled("a.json", "A");
+    fs::create_symlink("user@host.1234:1700000000", "data/.#a.json");
+    fs::create_symlink("../nowhere/x.json", "data/b.json");
+    expectCatalogue(view(), filesBody(fileItem("a.json", "A")));
 }
 
 TEST_F(CatalogueTest, FirstFailingFileDecides) {
     write("data/a.json", "{}");
     write("data/b.json", "[]");
-    EXPECT_TRUE(view().fault);
+    expectServerError(view(), "error with json read data/a.json: \"title\" is missing or not a text");
 
     write("data/a.json", "[]");
     write("data/b.json", "{}");

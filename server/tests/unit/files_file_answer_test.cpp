@@ -71,6 +71,8 @@ protected:
         site.write("noindex/file.txt", "x");
         site.write("main.js", "let x;");
         site.write("my dir/index.html", "<h1>spaced</h1>");
+        for (const char* name : {"q?dir", "h#dir", "p%dir", "t:1"}) site.write(std::string(name) + "/index.html", "");
+        for (const char* name : {"f?x", "f#x", "f:1"}) site.write(name, "");
         handler = makeSiteRoot(site.path());
     }
     TempDir site;
@@ -88,6 +90,14 @@ TEST_F(SiteRoot, PagesRedirectsAndRefusals) {
         {"directory gets slash", at("/app"), 301, "app/", std::nullopt},
         {"directory gets slash, query kept", at("/app", "a=1&b"), 301, "app/?a=1&b", std::nullopt},
         {"not re-encoded", at("/my dir"), 301, "my dir/", std::nullopt},
+        // Bytes that would end the path, or start a scheme, are encoded so the name survives.
+        {"question mark", at("/q?dir"), 301, "q%3Fdir/", std::nullopt},
+        {"hash", at("/h#dir"), 301, "h%23dir/", std::nullopt},
+        {"percent", at("/p%dir", "v=1"), 301, "p%25dir/?v=1", std::nullopt},
+        {"colon in first segment", at("/t:1"), 301, "./t:1/", std::nullopt},
+        {"file question mark", at("/f?x/"), 301, "../f%3Fx", std::nullopt},
+        {"file hash", at("/f#x/"), 301, "../f%23x", std::nullopt},
+        {"file colon", at("/f:1/"), 301, "../f:1", std::nullopt},
         {"directory page", at("/app/"), 200, std::nullopt, "<h1>app</h1>"},
         {"file", at("/app/main.js"), 200, std::nullopt, "let app;"},
         {"doubled slashes cleaned", at("/app//main.js"), 200, std::nullopt, "let app;"},
