@@ -5,7 +5,7 @@ PORT ?= 8080
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD_DIR := build
 
-.PHONY: all build test fuzz run clean
+.PHONY: all build test fuzz run package clean
 
 all: build
 
@@ -32,6 +32,12 @@ run:
 	if [ -f scripts/build-site.sh ]; then bash scripts/build-site.sh; fi
 	@echo "defview demo: open http://localhost:$(PORT)/"
 	cd example && exec ../$(BUILD_DIR)/defview -p $(PORT) -static ../$(BUILD_DIR)/site -docs docs
+
+# The Debian package of a release build: build-release/defview_VERSION_ARCH.deb.
+package:
+	bash scripts/install-deps.sh build site package
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target package
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan build-tsan build-fuzz

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing defview need, when they are missing.
 #
-#   scripts/install-deps.sh [build] [site] [hardening] [browser]     (no group named: all of them)
+#   scripts/install-deps.sh [build] [site] [hardening] [browser] [package]   (no group named: all)
 #
 # build:     compiler, CMake, Asio, GoogleTest, Google Benchmark, curl (a real client in the tests)
 # site:      Node.js and npm, which build the viewer
 # hardening: clang and its runtime libraries, for fuzzing and sanitizers
 # browser:   Chromium, for the viewer's browser tests
+# package:   the Debian package and its checks: dpkg-shlibdeps, file, lintian, mandoc, systemd-analyze
 #
 # As root it installs with apt-get; otherwise it prints the command to run and exits with 1.
 set -euo pipefail
@@ -16,6 +17,7 @@ declare -A PACKAGE_GROUPS=(
   [site]="nodejs npm"
   [hardening]="clang libclang-rt-dev"
   [browser]="chromium"
+  [package]="dpkg-dev file lintian mandoc systemd"
 )
 
 installed() {
@@ -35,13 +37,13 @@ present() {
 
 requested=("$@")
 if [ ${#requested[@]} -eq 0 ]; then
-  requested=(build site hardening browser)
+  requested=(build site hardening browser package)
 fi
 
 missing=()
 for group in "${requested[@]}"; do
   if [ -z "${PACKAGE_GROUPS[$group]+set}" ]; then
-    echo "install-deps: unknown group '$group' (build, site, hardening, browser)" >&2
+    echo "install-deps: unknown group '$group' (build, site, hardening, browser, package)" >&2
     exit 2
   fi
   for package in ${PACKAGE_GROUPS[$group]}; do
