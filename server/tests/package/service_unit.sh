@@ -12,8 +12,9 @@ command -v systemd-analyze >/dev/null || { echo "SKIP: systemd-analyze is missin
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# A relative prefix, which the unit must still name as an absolute path.
 prefix=$scratch/usr
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" ||
+(cd "$scratch" && cmake --install "$build" --prefix usr) >"$scratch/install.log" ||
   { cat "$scratch/install.log" >&2; exit 1; }
 
 unit=$prefix/lib/systemd/system/defview@.service
