@@ -30,7 +30,12 @@ install_packages() {
     echo "build-site: npm is needed to install the viewer's libraries (apt-get install -y npm)" >&2
     exit 1
   fi
-  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  # The libraries are plain files: no package may run a script when installed.
+  if grep -q '"hasInstallScript": true' "$web/package-lock.json"; then
+    echo "build-site: web/package-lock.json records a package with an install script; refusing to install it" >&2
+    exit 1
+  fi
+  (cd "$web" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   echo "$want" >"$stamp"
 }
 
@@ -43,6 +48,12 @@ assemble() {
   cp "$modules/mustache/LICENSE" "$dest/vendor/mustache.LICENSE"
   cp "$modules/marked/lib/marked.esm.js" "$dest/vendor/marked.esm.js"
   cp "$modules/marked/LICENSE" "$dest/vendor/marked.LICENSE"
+  cp "$modules/minisearch/dist/es/index.js" "$dest/vendor/minisearch.js"
+  cp "$modules/minisearch/LICENSE.txt" "$dest/vendor/minisearch.LICENSE"
+  # dagre's module build carries graphlib inside it.
+  cp "$modules/@dagrejs/dagre/dist/dagre.esm.js" "$dest/vendor/dagre.esm.js"
+  cp "$modules/@dagrejs/dagre/LICENSE" "$dest/vendor/dagre.LICENSE"
+  cp "$modules/@dagrejs/graphlib/LICENSE" "$dest/vendor/graphlib.LICENSE"
 }
 
 install_packages

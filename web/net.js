@@ -1,6 +1,14 @@
-// Every fetch of the viewer goes through here: always revalidated with the
-// server (no-cache makes the browser send If-Modified-Since and accept a 304),
-// and every failure turned into one readable sentence.
+// Every fetch of the viewer goes through here, and every failure is turned
+// into one readable sentence.
+//
+// The viewer must show every edit of a file, also one made within the same
+// second as the copy it holds. The only validator the server sends is
+// Last-Modified, in whole seconds, so a conditional request for a file that
+// changed again within its Last-Modified second answers 304 and hides the
+// edit. The viewer therefore validates by itself, outside the browser's
+// cache: a copy whose Last-Modified is at least two seconds older than the
+// server's Date is asked for with If-Modified-Since (an unchanged file costs
+// a 304); any other copy is fetched whole until its time has settled.
 
 export class HttpError extends Error {
   constructor(url, status, statusText, body) {
@@ -19,10 +27,29 @@ function firstLine(text) {
   return line.length > 200 ? line.slice(0, 200) + "…" : line;
 }
 
+const SETTLED_MS = 2000;
+const copies = new Map(); // url -> { text, lastModified, settled }
+
+function isSettled(lastModified, date) {
+  const modified = Date.parse(lastModified ?? "");
+  const now = Date.parse(date ?? "");
+  return Number.isFinite(modified) && Number.isFinite(now) && now - modified >= SETTLED_MS;
+}
+
+// Gives the current text of url; a 304 gives the copy held from before.
 export async function fetchText(url) {
-  const response = await fetch(url, { cache: "no-cache" });
+  const copy = copies.get(url);
+  const headers = copy?.settled ? { "If-Modified-Since": copy.lastModified } : {};
+  const response = await fetch(url, { cache: "no-store", headers });
+  if (response.status === 304 && copy) return copy.text;
   const body = await response.text();
-  if (!response.ok) throw new HttpError(url, response.status, response.statusText, firstLine(body));
+  if (!response.ok) {
+    copies.delete(url);
+    throw new HttpError(url, response.status, response.statusText, firstLine(body));
+  }
+  const lastModified = response.headers.get("Last-Modified");
+  if (lastModified) copies.set(url, { text: body, lastModified, settled: isSettled(lastModified, response.headers.get("Date")) });
+  else copies.delete(url);
   return body;
 }
 
