@@ -34,6 +34,8 @@ const STEP_TIMEOUT_MS = 10_000;     // any single wait in the page
 const TEST_TIMEOUT_MS = 60_000;     // one test case
 const SERVER_READY_MS = 10_000;     // until the server answers /api/view
 const SERVER_STOP_MS = 3_000;       // from SIGTERM to SIGKILL
+const LIVE_MS = 2_000;              // an edit on disk shows within this while the tab is visible
+const OTHER_HOST = "defview.test";
 
 // ---- what the environment must provide; each failure says how to fix it ----
 
@@ -233,8 +235,9 @@ before(async () => {
     // Chromium's sandbox cannot start as root; an ordinary user keeps it.
     chromiumSandbox: process.getuid?.() !== 0,
     timeout: 30_000,
+    // defview.test reaches the server too, as a plain-HTTP origin that is not localhost.
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+      "--disable-component-update", "--disable-sync", `--host-resolver-rules=MAP ${OTHER_HOST} 127.0.0.1`],
   });
   context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   context.setDefaultTimeout(STEP_TIMEOUT_MS);
@@ -285,22 +288,6 @@ test("the list shows every demo document by title, with its file name", { timeou
   assert.equal(await page.locator("#catalogue-error").isHidden(), true);
 });
 
-test("the filter narrows the list by title or file name and widens it again", { timeout: TEST_TIMEOUT_MS }, async () => {
-  const cases = [
-    { query: "order", match: (e) => /order/i.test(e.doc.title) || /order/i.test(e.name) },
-    { query: "API_", match: (e) => e.name.toLowerCase().includes("api_") },
-    { query: "no such thing", match: () => false },
-  ];
-  for (const { query, match } of cases) {
-    await page.fill("#filter", query);
-    const expected = demo.filter(match).map((entry) => entry.doc.title);
-    assert.ok(expected.length < demo.length, `"${query}" narrows the demo`);
-    assert.deepEqual(await visibleTitles(page), expected, `filter "${query}"`);
-  }
-  await page.locator("#catalogue-status", { hasText: "No document matches" }).waitFor();
-  await page.fill("#filter", "");
-  assert.equal((await visibleTitles(page)).length, demo.length);
-});
 
 test("opening a document renders it through the view template", { timeout: TEST_TIMEOUT_MS }, async () => {
   const { doc } = demo.find((entry) => entry.name === customer);
@@ -325,16 +312,17 @@ test("the tree tab shows the document's JSON and folds it", { timeout: TEST_TIME
   assert.equal(await page.locator("#panel-rendered").isHidden(), true);
   const tree = page.locator("#tree");
   await tree.locator(".tree-string", { hasText: JSON.stringify(doc.title) }).first().waitFor();
-  const topKeys = await page.evaluate(() => [...document.querySelectorAll("#tree > .tree > li > details > .tree-children > li")]
+  const topKeys = await page.evaluate(() => [...document.querySelectorAll("#tree > .tree > li > .tree-children > li")]
     .map((item) => item.querySelector(".tree-key").textContent));
   assert.deepEqual(topKeys.sort(), Object.keys(doc).sort());
 
-  const fields = tree.locator("summary", { has: page.locator(".tree-key", { hasText: /^fields$/ }) });
+  const fields = tree.locator('.tree-row[data-pointer="/fields"] .tree-toggle');
   const firstFieldName = tree.locator(".tree-string", { hasText: JSON.stringify(doc.fields[0].name) }).first();
   await page.click("#expand-all");
   await firstFieldName.waitFor();
   await fields.click();
   await firstFieldName.waitFor({ state: "hidden" });
+  assert.equal(await fields.getAttribute("aria-expanded"), "false");
   await fields.click();
   await firstFieldName.waitFor();
   await page.click("#tab-rendered");
@@ -522,6 +510,342 @@ test("slash redirects lead Chromium to the same folder or file, whatever its nam
   } finally {
     await visitor.close();
     fs.rmSync(scratchFile("data", "odd"), { recursive: true, force: true });
+  }
+});
+
+// ---- search, field links, clipboard, themes, live updates, map ----
+
+// The address of a node: its pointer percent-encoded, slashes kept readable.
+function fieldHash(name, at) {
+  const encode = (text) => encodeURIComponent(text).replace(/%2F/g, "/");
+  return "#doc=" + encode(name) + (at ? "&at=" + encode(at) : "");
+}
+
+async function freshPage(url) {
+  const target = watch(await context.newPage());
+  await openViewer(target, url);
+  return target;
+}
+
+async function waitIndexed(target) {
+  await target.waitForFunction(() => Number(document.body.dataset.indexed) > 0);
+}
+
+// The row of a node is shown (every branch above it open) and inside the viewport.
+async function assertRowInView(target, pointer, label) {
+  const rowElement = target.locator(`#tree .tree-row[data-pointer="${pointer.replace(/["\\\\]/g, "\\\\$&")}"]`);
+  await rowElement.waitFor({ state: "visible" });
+  const box = await rowElement.boundingBox();
+  const viewport = target.viewportSize();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height, `${label}: row in view (${JSON.stringify(box)})`);
+  assert.match(await rowElement.getAttribute("class"), /\btarget\b/, `${label}: row marked`);
+}
+
+function shoot(target, name) {
+  fs.mkdirSync(options.artifacts, { recursive: true });
+  return target.screenshot({ path: path.join(options.artifacts, name) });
+}
+
+const axeSource = fs.readFileSync(createRequire(path.join(repo, "web", "package.json")).resolve("axe-core/axe.min.js"), "utf8");
+
+// Serious and critical findings of axe-core over the page as it is shown.
+async function axeViolations(target) {
+  if (!(await target.evaluate(() => typeof window.axe === "object"))) await target.evaluate(axeSource);
+  const violations = await target.evaluate(async () => (await window.axe.run(document, { resultTypes: ["violations"] })).violations
+    .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(" ") + ": " + n.failureSummary) })));
+  return violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+}
+
+test("search finds nested fields, enum values, pages and near-misses, and opens them at the node", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const target = await freshPage(base);
+  try {
+    await waitIndexed(target);
+    const cases = [
+      { query: "idempotency", doc: "api_create_order.json", at: "/fields/0/name", mark: "Idempotency" },
+      { query: "suspended", doc: customer, at: "/fields/3/values/1", mark: "suspended" },
+      { query: "suspendid", doc: customer, at: "/fields/3/values/1", mark: "suspended" }, // one letter off
+      { query: "custmer", doc: customer, at: "", mark: "Customer" },
+      { query: "unknown members kept", page: "format.md", mark: "unknown" },
+    ];
+    for (const { query, doc, at, page: docsPage, mark } of cases) {
+      await target.fill("#search", query);
+      const first = target.locator("#search-results .result").first();
+      await first.waitFor().catch((cause) => {
+        throw new Error(`no result for "${query}"`, { cause });
+      });
+      const href = docsPage ? "#docs=" + docsPage : fieldHash(doc, at);
+      assert.equal(await first.getAttribute("href"), href, `first result of "${query}"`);
+      assert.ok((await first.locator("mark").allTextContents()).some((text) => text.toLowerCase() === mark.toLowerCase()),
+        `"${query}" highlights ${mark}`);
+      if (doc) {
+        const files = await target.locator("#doc-list li:not([hidden]) .doc-link").evaluateAll((links) => links.map((l) => l.dataset.file));
+        assert.ok(files.includes(doc), `"${query}" keeps ${doc} in the list`);
+      }
+    }
+    await target.fill("#search", "suspended");
+    await target.locator("#search-results .result").first().waitFor();
+    await shoot(target, "search-results.png");
+
+    await target.fill("#search", "zzqx nothing like this");
+    await target.locator("#catalogue-status", { hasText: "Nothing matches" }).waitFor();
+    assert.equal(await target.locator("#doc-list li:not([hidden])").count(), 0);
+
+    // A result is a field link: it opens the document at the node.
+    await target.fill("#search", "suspended");
+    await target.locator("#search-results .result").first().click();
+    await target.waitForFunction(() => location.hash.includes("at="));
+    await assertRowInView(target, "/fields/3/values/1", "suspended");
+    await target.locator("#rendered .render-target", { hasText: "suspended" }).waitFor({ state: "attached" });
+    await shoot(target, "field-link.png");
+  } finally {
+    await target.close();
+  }
+});
+
+test("a field link opens and shows its node; an unknown pointer says so", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const fixture = {
+    title: "Pointer fixture",
+    "a/b": { "c~d": { deep: { deeper: { leaf: 1 } } } },
+    "with space & = % # é": "odd name",
+    "": "empty name",
+    list: Array.from({ length: 60 }, (_, i) => ({ i, tags: ["x", { last: i === 59 }] })),
+  };
+  const name = "zz_pointers.json";
+  fs.writeFileSync(scratchFile("data", name), JSON.stringify(fixture));
+  const target = watch(await context.newPage());
+  try {
+    const cases = [
+      { at: "/a~1b/c~0d/deep/deeper/leaf", hash: fieldHash(name, "/a~1b/c~0d/deep/deeper/leaf") },
+      { at: "/with space & = % # é", hash: fieldHash(name, "/with space & = % # é") },
+      { at: "/", hash: fieldHash(name, "/") },
+      { at: "/list/59/tags/1/last", hash: "#doc=" + name + "&at=" + encodeURIComponent("/list/59/tags/1/last") },
+      { at: "/list/0", hash: fieldHash(name, "/list/0") },
+    ];
+    for (const { at, hash } of cases) {
+      await target.goto("about:blank");
+      await openViewer(target, base + hash);
+      await assertRowInView(target, at, at);
+      assert.equal(await target.locator("#pointer-notice").isHidden(), true, at);
+      assert.equal(await target.getAttribute("#tab-tree", "aria-selected"), "true", at);
+    }
+    for (const at of ["/a~1b/nothing", "/list/60", "/list/01", "no-slash", "/a~2b"]) {
+      await target.goto("about:blank");
+      await openViewer(target, base + fieldHash(name, at));
+      await target.locator("#pointer-notice", { hasText: "has no node" }).waitFor();
+      assert.equal(await target.locator("#doc-body").isHidden(), false, at);
+      assert.equal(await target.locator("#tree .tree-row.target").count(), 0, at);
+    }
+  } finally {
+    await target.close();
+    fs.rmSync(scratchFile("data", name));
+  }
+});
+
+test("copy link, pointer and value work on a plain-HTTP origin that is not localhost", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const other = `http://${OTHER_HOST}:${new URL(base).port}/`;
+  const at = "/fields/3";
+  const { doc } = demo.find((entry) => entry.name === customer);
+  const target = await freshPage(other + fieldHash(customer, at));
+  const reader = watch(await context.newPage());
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base.slice(0, -1) });
+  try {
+    assert.equal(await target.evaluate(() => window.isSecureContext), false, "the origin is not a secure one");
+    await openViewer(reader, base);
+    const cases = [
+      { action: "link", expected: other + fieldHash(customer, at) },
+      { action: "pointer", expected: at },
+      { action: "value", expected: JSON.stringify(doc.fields[3], null, 2) },
+    ];
+    const copied = {};
+    for (const { action, expected } of cases) {
+      await target.locator(`#tree .tree-row[data-pointer="${at}"] .tree-action[data-action="${action}"]`).click();
+      await target.locator("#copy-status", { hasText: "Copied" }).waitFor();
+      copied[action] = await reader.evaluate(() => navigator.clipboard.readText());
+      assert.equal(copied[action], expected, action);
+      await target.evaluate(() => { document.getElementById("copy-status").textContent = ""; });
+    }
+    // What a copied link opens: the same node.
+    await openViewer(reader, copied.link);
+    await assertRowInView(reader, at, "copied link");
+  } finally {
+    await context.clearPermissions();
+    await target.close();
+    await reader.close();
+  }
+});
+
+test("both themes pass axe-core without serious or critical findings; the toggle is remembered", { timeout: 3 * TEST_TIMEOUT_MS }, async () => {
+  const target = watch(await context.newPage());
+  const views = [
+    { name: "document", hash: fieldHash(customer, "/fields/3/values/1") },
+    { name: "rendered", hash: fieldHash(customer), tab: "rendered" },
+    { name: "search", hash: "", query: "order" },
+    { name: "docs page", hash: "#docs=format.md" },
+    { name: "map", hash: "#map" },
+  ];
+  try {
+    for (const scheme of ["light", "dark"]) {
+      await target.emulateMedia({ colorScheme: scheme });
+      for (const view of views) {
+        await target.goto("about:blank");
+        await openViewer(target, base + view.hash);
+        if (view.tab) await target.click("#tab-" + view.tab);
+        if (view.query) {
+          await waitIndexed(target);
+          await target.fill("#search", view.query);
+          await target.locator("#search-results .result").first().waitFor();
+        }
+        if (view.name === "map") await target.locator("#map-canvas .map-node").first().waitFor();
+        assert.deepEqual(await axeViolations(target), [], `${view.name} in the ${scheme} theme`);
+        if (scheme === "dark" && view.name === "document") await shoot(target, "dark-mode.png");
+      }
+    }
+
+    // The toggle overrides the system and outlives a reload.
+    await target.emulateMedia({ colorScheme: "light" });
+    await openViewer(target, base + fieldHash(customer));
+    const background = () => target.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const light = await background();
+    await target.click("#theme");
+    assert.equal(await target.getAttribute("#theme", "aria-pressed"), "true");
+    const dark = await background();
+    assert.notEqual(dark, light);
+    await target.reload();
+    await target.waitForFunction(() => document.body.dataset.ready === "true");
+    assert.equal(await background(), dark, "the choice is remembered");
+    assert.deepEqual(await axeViolations(target), [], "toggled dark theme");
+    await target.click("#theme");
+    assert.equal(await background(), light);
+  } finally {
+    await target.evaluate(() => localStorage.clear()).catch(() => {});
+    await target.close();
+  }
+});
+
+test("an edit on disk shows within two seconds, also a second one within the same second", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const file = scratchFile("data", customer);
+  const original = fs.readFileSync(file, "utf8");
+  const target = await freshPage(base + fieldHash(customer, "/fields/5"));
+  try {
+    await target.waitForTimeout(LIVE_MS); // settle: the viewer now validates with If-Modified-Since
+    await target.locator('#tree .tree-row[data-pointer="/related"] .tree-toggle').click(); // fold a branch
+    await target.evaluate(() => { document.getElementById("content").scrollTop = 120; });
+    const marker = await target.evaluate(() => (window.sameDocumentMarker = Math.random()));
+
+    // Idle: unchanged files cost a 304, the catalogue a few hundred bytes.
+    const answers = [];
+    const record = (response) => answers.push({ url: new URL(response.url()).pathname, status: response.status() });
+    target.on("response", record);
+    await target.waitForTimeout(LIVE_MS + 500);
+    target.off("response", record);
+    const files = answers.filter((a) => /^\/(data|template)\//.test(a.url));
+    assert.ok(files.length >= 4, `the viewer polled (${JSON.stringify(answers)})`);
+    assert.deepEqual(files.filter((a) => a.status !== 304), [], "unchanged files answer 304");
+
+    const edits = ["first edit", "second edit, same second"];
+    let mtime = null;
+    for (const description of edits) {
+      const edited = { ...JSON.parse(original), description };
+      fs.writeFileSync(file, JSON.stringify(edited, null, 2));
+      // The second edit keeps the first one's time, as an edit in the same second does.
+      if (mtime) fs.utimesSync(file, mtime, mtime);
+      else mtime = fs.statSync(file).mtime;
+      const written = Date.now();
+      await target.locator("#tree .tree-string", { hasText: JSON.stringify(description) }).waitFor({ timeout: LIVE_MS + 1_000 });
+      assert.ok(Date.now() - written <= LIVE_MS + 500, `"${description}" showed after ${Date.now() - written} ms`);
+      await target.locator("#rendered .def-description", { hasText: description }).waitFor({ state: "attached" });
+    }
+    assert.equal(await target.evaluate(() => window.sameDocumentMarker), marker, "no page load happened");
+    assert.equal(await target.getAttribute('#tree .tree-row[data-pointer="/related"] .tree-toggle', "aria-expanded"), "false", "folded branch stays folded");
+    assert.match(await target.getAttribute('#tree .tree-row[data-pointer="/fields/5"]', "class"), /\btarget\b/, "marked node stays marked");
+    assert.equal(await target.evaluate(() => document.getElementById("content").scrollTop), 120, "scroll position kept");
+    assert.equal(await target.textContent("#live"), "Live");
+  } finally {
+    fs.writeFileSync(file, original);
+    touchLater(file, 2);
+    await target.close();
+  }
+});
+
+test("the map draws every document with an arrow for each reference, and follows the search", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const names = new Set(demo.map((entry) => entry.name));
+  const texts = (value) => (typeof value === "string" ? [value]
+    : value !== null && typeof value === "object" ? Object.values(value).flatMap(texts) : []);
+  const expected = demo.flatMap(({ name, doc }) => [...new Set(texts(doc))]
+    .filter((text) => names.has(text) && text !== name).map((to) => `${name} -> ${to}`)).sort();
+  assert.ok(expected.length >= demo.length, "the demo refers between its documents");
+  const target = await freshPage(base);
+  try {
+    await waitIndexed(target);
+    await target.click("#map-link");
+    await target.locator("#map-canvas .map-node").first().waitFor();
+    const arrows = await target.locator("#map-canvas .map-edge").evaluateAll((paths) =>
+      paths.map((p) => `${p.dataset.from} -> ${p.dataset.to}`).sort());
+    assert.deepEqual(arrows, expected);
+    const titles = await target.locator("#map-canvas .map-node .map-title").allTextContents();
+    assert.deepEqual(titles.sort(), demo.map((entry) => entry.doc.title).sort());
+    await shoot(target, "map.png");
+
+    await target.fill("#search", "suspended");
+    await target.waitForFunction(() => document.querySelectorAll("#map-canvas .map-node").length === 1);
+    assert.equal(await target.locator("#map-canvas .map-edge").count(), 0);
+    await target.locator(`#map-canvas .map-node[data-file="${customer}"]`).click();
+    await target.locator("#doc-file", { hasText: customer }).waitFor();
+  } finally {
+    await target.close();
+  }
+});
+
+test("the keyboard reaches the search, the list, the tabs and the tree; print shows the document alone", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const target = await freshPage(base);
+  const focused = () => target.evaluate(() => {
+    const el = document.activeElement;
+    return el.dataset.file ?? el.id ?? el.textContent;
+  });
+  try {
+    await waitIndexed(target);
+    await target.locator("body").press("/");
+    assert.equal(await focused(), "search");
+    await target.keyboard.press("ArrowDown");
+    assert.equal(await focused(), demo[0].name);
+    await target.keyboard.press("j");
+    await target.keyboard.press("j");
+    await target.keyboard.press("k");
+    assert.equal(await focused(), demo[1].name);
+    await target.keyboard.press("Enter");
+    await target.locator("#doc-file", { hasText: demo[1].name }).waitFor();
+
+    await target.focus("#tab-rendered");
+    await target.keyboard.press("ArrowRight");
+    assert.equal(await target.getAttribute("#tab-tree", "aria-selected"), "true");
+    await target.focus('#tree .tree-row[data-pointer=""] .tree-label');
+    await target.keyboard.press("ArrowDown");
+    const rows = await target.locator("#tree .tree-row").evaluateAll((all) => all.map((r) => r.dataset.pointer));
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), rows[1]);
+    await target.focus('#tree .tree-row[data-pointer="/fields"] .tree-label');
+    await target.keyboard.press("ArrowLeft");
+    assert.equal(await target.getAttribute('#tree .tree-row[data-pointer="/fields"] .tree-toggle', "aria-expanded"), "false");
+    await target.keyboard.press("ArrowRight");
+    await target.keyboard.press("ArrowRight");
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), "/fields/0");
+    await target.keyboard.press("ArrowLeft");
+    await target.keyboard.press("ArrowLeft");
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), "/fields");
+    await target.keyboard.press("Escape");
+    assert.equal(await focused(), "search");
+
+    // The raw file is one link away.
+    const raw = await target.getAttribute("#doc-raw", "href");
+    assert.equal(raw, "data/" + demo[1].name);
+
+    await target.emulateMedia({ media: "print" });
+    for (const chrome of [".topbar", ".sidebar", ".tabs", ".tree-tools"]) {
+      assert.equal(await target.locator(chrome).isVisible(), false, `${chrome} is not printed`);
+    }
+    assert.equal(await target.locator("#tree").isVisible(), true);
+    await target.emulateMedia({ media: "screen" });
+  } finally {
+    await target.close();
   }
 });
 
