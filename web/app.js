@@ -34,8 +34,10 @@ const state = {
 
 // ---- small view helpers ----
 
+// The same message again is left alone, so that a live check does not make
+// a screen reader announce it once a second.
 function showError(element, message) {
-  element.textContent = message;
+  if (element.textContent !== message) element.textContent = message;
   element.hidden = !message;
 }
 

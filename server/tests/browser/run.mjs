@@ -760,7 +760,15 @@ test("an edit on disk shows within two seconds, also a second one within the sam
     assert.match(await target.getAttribute('#tree .tree-row[data-pointer="/fields/5"]', "class"), /\btarget\b/, "marked node stays marked");
     assert.equal(await target.evaluate(() => document.getElementById("content").scrollTop), 120, "scroll position kept");
     assert.equal(await target.textContent("#live"), "Live");
+
+    // A new file in data/ joins the list and the search without a reload.
+    fs.writeFileSync(scratchFile("data", "zz_live.json"), JSON.stringify({ title: "Arrived live", note: "quokka" }));
+    await target.locator(".doc-link-title", { hasText: "Arrived live" }).waitFor({ timeout: LIVE_MS + 1_000 });
+    await target.fill("#search", "quokka");
+    assert.equal(await target.locator("#search-results .result").first().getAttribute("href"), fieldHash("zz_live.json", "/note"));
+    assert.equal(await target.evaluate(() => window.sameDocumentMarker), marker, "still no page load");
   } finally {
+    fs.rmSync(scratchFile("data", "zz_live.json"), { force: true });
     fs.writeFileSync(file, original);
     touchLater(file, 2);
     await target.close();
