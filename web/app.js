@@ -234,7 +234,10 @@ function applySearch() {
   else if (!query) status.textContent = items.length === 1 ? "1 document" : `${items.length} documents`;
   else if (!state.index) status.textContent = `Indexing… ${files.length} of ${items.length} documents match by title`;
   else if (results.length === 0 && files.length === 0) status.textContent = `Nothing matches “${query}”.`;
-  else status.textContent = `${results.length === 50 ? "50+" : results.length} results; ${files.length} of ${items.length} documents`;
+  else {
+    const count = results.length === 50 ? "50+ results" : results.length === 1 ? "1 result" : `${results.length} results`;
+    status.textContent = `${count}; ${files.length} of ${items.length} documents`;
+  }
   if (query && state.indexFailed?.length) status.textContent += `; not searched, as they could not be read: ${state.indexFailed.join(", ")}`;
   if (state.route?.kind === "map") drawMap();
 }

@@ -582,7 +582,7 @@ test("search finds nested fields, enum values, pages and near-misses, and opens 
         assert.ok(files.includes(doc), `"${query}" keeps ${doc} in the list`);
       }
     }
-    await target.fill("#search", "suspended");
+    await target.fill("#search", "customer id");
     await target.locator("#search-results .result").first().waitFor();
     await shoot(target, "search-results.png");
 
