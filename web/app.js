@@ -476,7 +476,8 @@ async function route() {
   state.route = readHash();
   const seq = ++state.loadSeq;
   markSelected();
-  $("map-link").toggleAttribute("aria-current", state.route?.kind === "map");
+  if (state.route?.kind === "map") $("map-link").setAttribute("aria-current", "page");
+  else $("map-link").removeAttribute("aria-current");
   if (!state.route) showSection("welcome");
   else if (state.route.kind === "doc") await openDocument(state.route.name, seq, { at: state.route.at });
   else if (state.route.kind === "docs") await openDocs(state.route.name, seq);
