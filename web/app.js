@@ -64,7 +64,7 @@ function readHash() {
     }
   }
   if (params.doc) return { kind: "doc", name: params.doc, at: params.at };
-  if (params.docs) return { kind: "docs", name: params.docs };
+  if (params.docs) return { kind: "docs", name: params.docs, heading: params.heading };
   if ("map" in params) return { kind: "map" };
   return null;
 }
@@ -73,8 +73,8 @@ function docHref(name, at) {
   return "#doc=" + encodeForHash(name) + (at ? "&at=" + encodeForHash(at) : "");
 }
 
-function docsHref(path) {
-  return "#docs=" + encodeForHash(path);
+function docsHref(path, heading) {
+  return "#docs=" + encodeForHash(path) + (heading ? "&heading=" + encodeForHash(heading) : "");
 }
 
 function navigate(hash) {
@@ -181,7 +181,7 @@ function resultItem(result) {
   link.className = "result";
   const terms = result.terms;
   if (result.kind === "page") {
-    link.href = docsHref(result.page);
+    link.href = docsHref(result.page, result.key);
     link.dataset.page = result.page;
   } else {
     link.href = docHref(result.doc, result.at);
@@ -425,7 +425,16 @@ function docsLink(currentPath) {
   };
 }
 
-async function openDocs(path, seq, { live = false } = {}) {
+// The heading of a page's section, found by its text.
+function showHeading(heading) {
+  const plain = (text) => text.replace(/[`*_]/g, "").trim();
+  const found = [...$("docs-page").querySelectorAll("h1, h2, h3, h4, h5, h6")].find((h) => plain(h.textContent) === heading);
+  if (!found) return;
+  found.classList.add("render-target");
+  found.scrollIntoView({ block: "start" });
+}
+
+async function openDocs(path, seq, { live = false, heading } = {}) {
   if (!live) {
     showSection("docs");
     $("docs-file").textContent = path;
@@ -446,6 +455,7 @@ async function openDocs(path, seq, { live = false } = {}) {
     showError($("docs-error"), "");
     $("docs-page").replaceChildren(renderMarkdown(source, docsLink(path)));
     if (live) $("content").scrollTop = scrollTop;
+    else if (heading) showHeading(heading);
   } catch (error) {
     if (seq !== state.loadSeq) return;
     if (live && error instanceof TypeError) throw error;
@@ -480,7 +490,7 @@ async function route() {
   else $("map-link").removeAttribute("aria-current");
   if (!state.route) showSection("welcome");
   else if (state.route.kind === "doc") await openDocument(state.route.name, seq, { at: state.route.at });
-  else if (state.route.kind === "docs") await openDocs(state.route.name, seq);
+  else if (state.route.kind === "docs") await openDocs(state.route.name, seq, { heading: state.route.heading });
   else {
     showSection("map");
     drawMap();

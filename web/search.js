@@ -48,7 +48,7 @@ function pageEntries(page, source, add) {
     const match = line.match(/^#{1,6}\s+(.+)$/);
     if (match) {
       flush();
-      heading = match[1].trim();
+      heading = match[1].replace(/[`*_]/g, "").trim();
     } else {
       lines.push(line);
     }

@@ -565,15 +565,16 @@ test("search finds nested fields, enum values, pages and near-misses, and opens 
       { query: "suspended", doc: customer, at: "/fields/3/values/1", mark: "suspended" },
       { query: "suspendid", doc: customer, at: "/fields/3/values/1", mark: "suspended" }, // one letter off
       { query: "custmer", doc: customer, at: "", mark: "Customer" },
-      { query: "unknown members kept", page: "format.md", mark: "unknown" },
+      { query: "unknown members kept", page: "format.md", heading: "Definition format reference", mark: "unknown" },
+      { query: "scroll position", page: "guide.md", heading: "Reading documents in the viewer", mark: "scroll" },
     ];
-    for (const { query, doc, at, page: docsPage, mark } of cases) {
+    for (const { query, doc, at, page: docsPage, heading, mark } of cases) {
       await target.fill("#search", query);
       const first = target.locator("#search-results .result").first();
       await first.waitFor().catch((cause) => {
         throw new Error(`no result for "${query}"`, { cause });
       });
-      const href = docsPage ? "#docs=" + docsPage : fieldHash(doc, at);
+      const href = docsPage ? "#docs=" + docsPage + "&heading=" + encodeURIComponent(heading) : fieldHash(doc, at);
       assert.equal(await first.getAttribute("href"), href, `first result of "${query}"`);
       assert.ok((await first.locator("mark").allTextContents()).some((text) => text.toLowerCase() === mark.toLowerCase()),
         `"${query}" highlights ${mark}`);
@@ -585,6 +586,14 @@ test("search finds nested fields, enum values, pages and near-misses, and opens 
     await target.fill("#search", "customer id");
     await target.locator("#search-results .result").first().waitFor();
     await shoot(target, "search-results.png");
+
+    // A page's result opens the page at its section.
+    await target.fill("#search", "scroll position");
+    await target.locator("#search-results .result").first().click();
+    const heading = target.locator("#docs-page h2.render-target", { hasText: "Reading documents in the viewer" });
+    await heading.waitFor();
+    const box = await heading.boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= target.viewportSize().height, "the section's heading is in view");
 
     await target.fill("#search", "zzqx nothing like this");
     await target.locator("#catalogue-status", { hasText: "Nothing matches" }).waitFor();
