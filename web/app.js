@@ -22,13 +22,14 @@ const state = {
   catalogue: null,
   catalogueText: null, // the answer the list was made from; another one means a change
   renderer: null,      // kept from the last good catalogue, so a later failure still renders
-  route: null,         // { kind: "doc" | "docs" | "map", name, at }
+  route: null,         // { kind: "doc", name, at } | { kind: "docs", name, heading } | { kind: "map" }
   loadSeq: 0,          // a newer load makes the answers of older ones void
-  shown: null,         // { name, docText, templateText, value } of the open document
+  shown: null,         // { name, docText, templateKey, value } of the open document
   shownDocs: null,     // { path, text } of the open documentation page
-  index: null,
+  index: null,         // the search index, null until the first one is built
+  indexFailed: [],     // files that could not be read for the index
   links: null,         // references between documents, for the map
-  indexSeq: 0,
+  indexSeq: 0,         // as loadSeq, for index builds
   polling: false,
 };
 
