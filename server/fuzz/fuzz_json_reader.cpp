@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/json_reader.hpp"
+#include "base/utf8.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/lower_case.hpp"
 #include "files/extension_table.hpp"
 #include "fuzz_check.hpp"
 
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& [extension, type] : entries) {
         fuzz::require(table.lookup(extension) == type, "an entry is found as written");
-        fuzz::require(table.lookup(defview::lowerExtension(extension)) == type, "an entry is found in lower case");
+        fuzz::require(table.lookup(defview::lowerCase(extension)) == type, "an entry is found in lower case");
     }
-    defview::lowerExtension(line);
+    defview::lowerCase(line);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "api/json_reader.hpp"
 #include "api/json_writer.hpp"
 #include "core/route_table.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

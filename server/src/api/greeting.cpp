@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

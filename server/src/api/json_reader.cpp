@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
 namespace defview {
 
 namespace {
@@ -58,7 +61,6 @@ constexpr std::array<bool, 256> makeWhitespace() {
 constexpr std::array<bool, 256> kWhitespace = makeWhitespace();
 
 inline unsigned char byteAt(const char* p) { return static_cast<unsigned char>(*p); }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool startsValue(char c) {
     return c == '{' || c == '[' || c == '"' || c == '-' || c == 't' || c == 'f' || c == 'n' || isDigit(c);
 }
@@ -83,41 +85,16 @@ const char* findStringStop(const char* p, const char* end) {
     return p;
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Four hex digits at `at`; false when fewer remain or one is not a hex digit.
 bool readHex4(const char* at, const char* end, std::uint32_t& value) {
     if (end - at < 4) return false;
     value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigitValue(at[i]);
+        const int digit = hexValue(at[i]);
         if (digit < 0) return false;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool isHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
@@ -345,7 +322,7 @@ const char* Reader::readEscape(const char* p, std::string* out) {
     std::uint32_t unit = 0;
     if (!readHex4(p + 2, end_, unit)) {
         const bool cutOff =
-            end_ - (p + 2) < 4 && std::all_of(p + 2, end_, [](char h) { return hexDigitValue(h) >= 0; });
+            end_ - (p + 2) < 4 && std::all_of(p + 2, end_, [](char h) { return hexValue(h) >= 0; });
         return cutOff ? fail(kEndOfInput, end_) : fail(kInvalidEscape, p);
     }
     p += 6;
@@ -361,7 +338,7 @@ const char* Reader::readEscape(const char* p, std::string* out) {
     } else if (isLowSurrogate(unit)) {
         unit = 0xFFFD;
     }
-    appendUtf8(*out, unit);
+    appendUtf8(*out, static_cast<char32_t>(unit));
     return p;
 }
 
@@ -437,29 +414,6 @@ const char* Reader::readNumber(const char* p) {
 TitleReadResult readDocumentTitle(std::string_view document) {
     Reader reader(document);
     return reader.run();
-}
-
-std::size_t wellFormedUtf8Length(std::string_view text) {
-    if (text.empty()) return 0;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const auto inRange = [&](std::size_t i, unsigned lo, unsigned hi) {
-        return i < text.size() && byte(i) >= lo && byte(i) <= hi;
-    };
-    const unsigned lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead < 0xC2) return 0;
-    if (lead < 0xE0) return inRange(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead < 0xF0) {
-        const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-        return inRange(1, lo, hi) && inRange(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead < 0xF5) {
-        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-        return inRange(1, lo, hi) && inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
 }
 
 }  // namespace defview

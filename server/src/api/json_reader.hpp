@@ -34,8 +34,4 @@ struct TitleReadResult {
 // ones count as zero); strings may hold ill-formed UTF-8, which decodes to U+FFFD per byte.
 TitleReadResult readDocumentTitle(std::string_view document);
 
-// Length of the well-formed UTF-8 character at the start of `text`; 0 when none starts there
-// (an empty text, a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
-std::size_t wellFormedUtf8Length(std::string_view text);
-
 }  // namespace defview

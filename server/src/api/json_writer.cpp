@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "api/json_reader.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace defview {
 
@@ -17,8 +18,6 @@ constexpr std::array<bool, 256> makePlainBytes() {
 }
 constexpr std::array<bool, 256> kPlainBytes = makePlainBytes();
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void appendAsciiEscape(std::string& out, unsigned char c) {
     switch (c) {
     case '"': out.append("\\\""); return;
@@ -29,8 +28,7 @@ void appendAsciiEscape(std::string& out, unsigned char c) {
     default: break;
     }
     out.append("\\u00");
-    out.push_back(kHexDigits[c >> 4]);
-    out.push_back(kHexDigits[c & 15]);
+    appendHex(out, c, 2);
 }
 
 }  // namespace

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/text.hpp"
+
 namespace defview {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Bytes allowed inside an extension or a trailer line: no control byte but tab.
 bool isLineText(char c) {

@@ -22,7 +22,7 @@
 #include "core/endpoint_text.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

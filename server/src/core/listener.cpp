@@ -1,5 +1,6 @@
 #include "core/listener.hpp"
 
+#include "base/text.hpp"
 #include "core/system_error.hpp"
 
 #include <netinet/in.h>
@@ -17,8 +18,6 @@ namespace defview {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // A run of decimal digits. Once the value passes `limit` it stops growing (any value above
 // `limit` is reported), so no length of input can overflow.
@@ -42,9 +41,9 @@ std::optional<std::string> readWholeFile(std::string_view path) {
 
 // The next blank-separated field of `line` from `pos` on; empty at the end.
 std::string_view nextField(std::string_view line, std::size_t& pos) {
-    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    while (pos < line.size() && isAsciiSpace(line[pos])) ++pos;
     std::size_t start = pos;
-    while (pos < line.size() && !isBlank(line[pos])) ++pos;
+    while (pos < line.size() && !isAsciiSpace(line[pos])) ++pos;
     return line.substr(start, pos - start);
 }
 

@@ -1,5 +1,7 @@
 #include "core/path_text.hpp"
 
+#include "base/text.hpp"
+
 namespace defview {
 
 std::string cleanPath(std::string_view path) {
@@ -38,7 +40,6 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string percentEncodePath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
     for (char ch : path) {
@@ -55,9 +56,7 @@ std::string percentEncodePath(std::string_view path) {
         if (keep) {
             out.push_back(ch);
         } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            appendPercentByte(out, c, HexCase::upper);
         }
     }
     return out;

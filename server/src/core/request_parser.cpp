@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.hpp"
 #include "core/headers.hpp"
 #include "core/request_target.hpp"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxContentLengthDigits = 19;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Byte classes, looked up rather than computed: every byte of a head passes one of these.
 enum ByteClass : unsigned char {
@@ -110,11 +109,6 @@ bool parseContentLength(std::string_view text, std::int64_t& length) {
     return true;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // What is found in the fields of a complete head, in one pass.
 struct FieldSummary {

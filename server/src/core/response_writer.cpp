@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/text.hpp"
 #include "core/http_date.hpp"
 #include "core/sniff.hpp"
 #include "core/status_text.hpp"
@@ -13,13 +14,8 @@ namespace defview {
 
 namespace {
 
-void appendNumber(std::string& out, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-void appendHex(std::string& out, std::size_t value) {
+// A chunk-size line: the length in lower-case hex, no leading zeros.
+void appendChunkSize(std::string& out, std::size_t value) {
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value, 16);
     out.append(digits, result.ptr);
@@ -140,7 +136,7 @@ void ResponseWriter::emitBody(std::string_view block) {
     if (!headSent_) finishHead(block, false);
     if (isHead_ || block.empty()) return;
     if (chunked_) {
-        appendHex(out_, block.size());
+        appendChunkSize(out_, block.size());
         out_.append("\r\n");
         out_.append(block);
         out_.append("\r\n");
@@ -221,12 +217,12 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     }
 
     out_.append(request_.atLeast11() ? "HTTP/1.1 " : "HTTP/1.0 ");
-    appendNumber(out_, status_);
+    appendDecimal(out_, status_);
     out_.push_back(' ');
     std::string_view reason = statusText(status_);
     if (reason.empty()) {
         out_.append("status code ");
-        appendNumber(out_, status_);
+        appendDecimal(out_, status_);
     } else {
         out_.append(reason);
     }
@@ -241,7 +237,7 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!headers_.has("Date")) appendHeaderLine(out_, "Date", currentHttpDate());
     if (addLength) {
         out_.append("Content-Length: ");
-        appendNumber(out_, contentLength_);
+        appendDecimal(out_, contentLength_);
         out_.append("\r\n");
     }
     out_.append("\r\n");

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.hpp"
 #include "core/path_text.hpp"
 #include "core/status_text.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 
@@ -100,15 +101,12 @@ std::string normaliseRelativeTarget(std::string_view requestPath, std::string_vi
 }
 
 std::string escapeNonAscii(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80) {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            appendPercentByte(out, c, HexCase::lower);
         } else {
             out.push_back(ch);
         }

@@ -25,7 +25,7 @@
 #include "core/connection.hpp"
 #include "core/endpoint_text.hpp"
 #include "core/system_error.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

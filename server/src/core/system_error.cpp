@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace defview {
 
 std::string systemErrorText(int errorNumber) {
-    std::string text = std::strerror(errorNumber);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
+    return asciiLower(std::strerror(errorNumber));
 }
 
 }  // namespace defview

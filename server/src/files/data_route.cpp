@@ -5,7 +5,7 @@
 
 #include "core/path_text.hpp"
 #include "files/named_file.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

@@ -4,7 +4,7 @@
 
 #include "core/path_text.hpp"
 #include "core/route_table.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

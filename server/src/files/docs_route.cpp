@@ -4,7 +4,7 @@
 
 #include "files/file_system.hpp"
 #include "files/named_file.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 namespace defview {
 

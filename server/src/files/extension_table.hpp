@@ -32,9 +32,6 @@ ExtensionTable buildExtensionTable(const std::vector<std::string>& typeFiles);
 // line or a media type that does not parse.
 std::vector<std::pair<std::string, std::string>> parseTypeLine(std::string_view line);
 
-// Lower case: A-Z for ASCII text, Unicode case mapping for UTF-8 text holding other bytes.
-std::string lowerExtension(std::string_view extension);
-
 // The process-wide table, built from the default type files on the first call.
 std::string_view lookupExtensionType(std::string_view extension);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/text.hpp"
 #include "core/http_date.hpp"
 #include "core/route_table.hpp"
 #include "core/sniff.hpp"
@@ -64,14 +65,11 @@ void setLastModified(ResponseWriter& writer, FileTime modified) {
 }
 
 std::string redirectReference(std::string_view name, bool directory) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(name.size() + 4);
     for (char c : name) {
         if (c == '%' || c == '?' || c == '#') {
-            encoded.push_back('%');
-            encoded.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-            encoded.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+            appendPercentByte(encoded, static_cast<unsigned char>(c), HexCase::upper);
         } else {
             encoded.push_back(c);
         }

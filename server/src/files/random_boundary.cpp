@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "base/text.hpp"
+
 namespace defview {
 
 namespace {
@@ -31,13 +33,9 @@ bool fillRandom(unsigned char* data, std::size_t size) {
 std::optional<std::string> randomBoundary() {
     unsigned char bytes[kBoundaryBytes];
     if (!fillRandom(bytes, sizeof bytes)) return std::nullopt;
-    constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(2 * kBoundaryBytes);
-    for (unsigned char b : bytes) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 0x0F]);
-    }
+    for (unsigned char b : bytes) appendHex(text, b, 2);
     return text;
 }
 

@@ -1,9 +1,9 @@
 #include "files/range_parser.hpp"
 
-#include <charconv>
 #include <limits>
 #include <optional>
 
+#include "base/text.hpp"
 #include "files/entity_tags.hpp"
 
 namespace defview {
@@ -12,17 +12,7 @@ namespace {
 
 constexpr std::string_view kUnitPrefix = "bytes=";
 
-void appendNumber(std::string& out, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isHeaderSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isHeaderSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view trim(std::string_view text) { return trimIf(text, isHeaderSpace); }
 
 // A decimal 64-bit signed integer with an optional sign; nothing on any other byte or on overflow.
 std::optional<std::int64_t> parseNumber(std::string_view text) {
@@ -113,11 +103,11 @@ RangeParse parseRangeValue(std::string_view value, std::int64_t size) {
 
 void appendContentRange(std::string& out, ByteRange range, std::int64_t size) {
     out.append("bytes ");
-    appendNumber(out, range.start);
+    appendDecimal(out, range.start);
     out.push_back('-');
-    appendNumber(out, range.start + range.length - 1);
+    appendDecimal(out, range.start + range.length - 1);
     out.push_back('/');
-    appendNumber(out, size);
+    appendDecimal(out, size);
 }
 
 std::string contentRangeText(ByteRange range, std::int64_t size) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "main/quote.hpp"
+#include "base/quote.hpp"
 
 namespace defview {
 

@@ -16,7 +16,7 @@
 #include "files/docs_route.hpp"
 #include "files/site_root.hpp"
 #include "main/command_line.hpp"
-#include "main/log.hpp"
+#include "base/log.hpp"
 #include "main/settings.hpp"
 
 namespace {

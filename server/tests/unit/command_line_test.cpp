@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/quote.hpp"
+#include "base/quote.hpp"
 
 namespace defview {
 namespace {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/lower_case.hpp"
 #include "files_test_support.hpp"
 
 namespace defview {
@@ -62,7 +63,7 @@ TEST(TypeLine, LowerCase) {
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(lowerExtension(input), expected);
+        EXPECT_EQ(lowerCase(input), expected);
     }
 }
 

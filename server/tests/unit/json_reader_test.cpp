@@ -1,4 +1,5 @@
 #include "api/json_reader.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 

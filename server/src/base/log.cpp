@@ -1,4 +1,4 @@
-#include "main/log.hpp"
+#include "base/log.hpp"
 
 #include <unistd.h>
 
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+
+#include "base/text.hpp"
 
 namespace defview {
 
@@ -54,15 +56,13 @@ void logFatal(std::string_view message) {
 }
 
 std::string escapeControlBytes(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7f) {
             out.append("\\x");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
+            appendHex(out, c, 2);
         } else {
             out.push_back(ch);
         }

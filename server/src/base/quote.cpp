@@ -1,42 +1,11 @@
-#include "main/quote.hpp"
+#include "base/quote.hpp"
 
-#include <cstdint>
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace defview {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char32_t kNoRune = 0xFFFFFFFF;
-
-// Decodes one UTF-8 sequence at the start of `text`. Overlong forms, surrogates and values above
-// U+10FFFF are not valid; then the result is kNoRune with a length of 1.
-char32_t decodeRune(std::string_view text, std::size_t& length) {
-    length = 1;
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) return lead;
-    std::size_t size = 0;
-    char32_t rune = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2, rune = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3, rune = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4, rune = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return kNoRune;
-    }
-    if (text.size() < size) return kNoRune;
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return kNoRune;
-        rune = (rune << 6) | (byte(i) & 0x3Fu);
-    }
-    if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return kNoRune;
-    length = size;
-    return rune;
-}
 
 // Runes that show nothing or change the layout: C1 controls, spaces other than U+0020, line and
 // paragraph separators, format characters, private use and noncharacters. Unassigned code points
@@ -59,10 +28,6 @@ bool isPrintableRune(char32_t r) {
     if (r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F)) return false;
     if (r >= 0xF0000) return false;                 // supplementary private use
     return true;
-}
-
-void appendHex(std::string& out, std::uint32_t value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 15u]);
 }
 
 void appendEscapedRune(std::string& out, char32_t r) {
@@ -96,9 +61,10 @@ std::string quoteText(std::string_view text) {
     out.push_back('"');
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t length = 1;
-        char32_t r = decodeRune(text.substr(i), length);
-        if (r == kNoRune) {
+        char32_t r = 0;
+        std::size_t length = decodeUtf8(text.substr(i), r);
+        if (length == 0) {
+            length = 1;
             out.append("\\x");
             appendHex(out, static_cast<unsigned char>(text[i]), 2);
         } else if (r == '"' || r == '\\') {
