@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(again.port == settings.port && again.staticDirectory == settings.staticDirectory &&
                       again.dataDirectory == settings.dataDirectory &&
                       again.templateDirectory == settings.templateDirectory && again.trace == settings.trace &&
-                      again.docsDirectory.get() == settings.docsDirectory.get(),
+                      again.docsDirectory == settings.docsDirectory,
                   "the same settings come out");
     return 0;
 }

@@ -13,9 +13,9 @@ namespace {
 
 // Both routes: the request path resolved under the configured directory, or kept relative to
 // the working directory when none is configured.
-Handler makeFolderRoute(const std::string& directory, const bool& trace, std::string_view segment,
-                        std::string_view traceText) {
-    return [&directory, &trace, segment, traceText](ResponseWriter& writer, const Request& request) {
+Handler makeFolderRoute(std::string directory, bool trace, std::string_view segment, std::string_view traceText) {
+    return [directory = std::move(directory), trace, segment, traceText](ResponseWriter& writer,
+                                                                          const Request& request) {
         std::string safePath = request.path.empty() ? std::string() : request.path.substr(1);
         if (!directory.empty()) {
             std::size_t at = safePath.find(segment);
@@ -29,12 +29,12 @@ Handler makeFolderRoute(const std::string& directory, const bool& trace, std::st
 
 }  // namespace
 
-Handler makeDataRoute(const Settings& settings) {
-    return makeFolderRoute(settings.dataDirectory, settings.trace, "data/", "resolved data folder: ");
+Handler makeDataRoute(std::string dataDirectory, bool trace) {
+    return makeFolderRoute(std::move(dataDirectory), trace, "data/", "resolved data folder: ");
 }
 
-Handler makeTemplateRoute(const Settings& settings) {
-    return makeFolderRoute(settings.templateDirectory, settings.trace, "template/", "resolved template folder: ");
+Handler makeTemplateRoute(std::string templateDirectory, bool trace) {
+    return makeFolderRoute(std::move(templateDirectory), trace, "template/", "resolved template folder: ");
 }
 
 }  // namespace defview

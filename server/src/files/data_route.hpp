@@ -1,14 +1,17 @@
 #pragma once
 
+#include <string>
+
 #include "core/route_table.hpp"
-#include "main/settings.hpp"
 
 namespace defview {
 
-// "/data/": definition documents from -data, else from data/ in the working directory.
-Handler makeDataRoute(const Settings& settings);
+// "/data/": definition documents from `dataDirectory`, else from data/ in the working directory.
+// With `trace`, every request logs the path it resolved to.
+Handler makeDataRoute(std::string dataDirectory, bool trace);
 
-// "/template/": view templates from -template, else from template/ in the working directory.
-Handler makeTemplateRoute(const Settings& settings);
+// "/template/": view templates from `templateDirectory`, else from template/ in the working
+// directory. With `trace`, every request logs the path it resolved to.
+Handler makeTemplateRoute(std::string templateDirectory, bool trace);
 
 }  // namespace defview

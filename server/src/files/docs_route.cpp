@@ -24,15 +24,15 @@ std::string resolveLocalPath(const std::string& directory, const std::string& re
 
 }  // namespace
 
-Handler makeDocsRoute(Settings& settings) {
-    return [&settings](ResponseWriter& writer, const Request& request) {
+Handler makeDocsRoute(std::string docsDirectory, bool trace) {
+    return [docsDirectory = std::move(docsDirectory), trace](ResponseWriter& writer, const Request& request) {
         if (hasDotDotElement(request.path)) {
             sendError(writer, "invalid URL path", 400);
             return;
         }
-        std::string localPath = resolveLocalPath(settings.docsDirectory.get(), request.path);
+        std::string localPath = resolveLocalPath(docsDirectory, request.path);
         std::string shown = escapeControlBytes(localPath);
-        if (settings.trace) logLine("resolved docs folder: \"" + shown + "\"");
+        if (trace) logLine("resolved docs folder: \"" + shown + "\"");
 
         Result<File> opened = openForReading(localPath);
         if (!opened.ok()) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <string>
+
 #include "core/route_table.hpp"
-#include "main/settings.hpp"
 
 namespace defview {
 
-// "/docs/": existing regular files under -docs, else under "../../.."; every other request is
-// answered 404 and logged.
-Handler makeDocsRoute(Settings& settings);
+// "/docs/": existing regular files under `docsDirectory`, else under "../../.."; every other
+// request is answered 404 and logged. With `trace`, every request logs the path it resolved to.
+Handler makeDocsRoute(std::string docsDirectory, bool trace);
 
 }  // namespace defview

@@ -55,7 +55,7 @@ void storeText(Settings& settings, std::string_view name, std::string_view value
     } else if (name == "static") {
         settings.staticDirectory = std::move(text);
     } else if (name == "docs") {
-        settings.docsDirectory.set(std::move(text));
+        settings.docsDirectory = std::move(text);
     } else if (name == "data") {
         settings.dataDirectory = std::move(text);
     } else if (name == "template") {

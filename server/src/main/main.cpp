@@ -37,27 +37,25 @@ void writeToStandardError(std::string_view text) {
 void logTraceLines(const Settings& settings) {
     logLine("static folder: " + settings.staticDirectory + "\n");
     logLine("data folder: " + settings.dataDirectory + "\n");
-    logLine("docs folder: " + settings.docsDirectory.get() + "\n");
+    logLine("docs folder: " + settings.docsDirectory + "\n");
     logLine("template folder: " + settings.templateDirectory + "\n");
 }
 
 // ---- Route registration: one line per route, in this order. ----------------------------------
-// A route whose handler is not built yet stays a comment; its line becomes the call when it lands.
-// The handlers keep references to `settings`, which lives until the process ends.
-void registerRoutes(RouteTable& routes, Settings& settings) {
-    routes.addRoute("/data/", makeDataRoute(settings));                // files/data_route.hpp
-    routes.addRoute("/template/", makeTemplateRoute(settings));        // files/data_route.hpp
-    routes.addRoute("/docs/", makeDocsRoute(settings));                // files/docs_route.hpp
-    routes.addRoute("/api/", apiHandler);                              // api/greeting.hpp
-    routes.addRoute("/api/view", apiHandlerView);                      // api/catalogue.hpp
-    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));      // files/site_root.hpp
+// Each handler keeps copies of the settings it reads.
+void registerRoutes(RouteTable& routes, const Settings& settings) {
+    routes.addRoute("/data/", makeDataRoute(settings.dataDirectory, settings.trace));              // files/
+    routes.addRoute("/template/", makeTemplateRoute(settings.templateDirectory, settings.trace));  // files/
+    routes.addRoute("/docs/", makeDocsRoute(settings.docsDirectory, settings.trace));              // files/
+    routes.addRoute("/api/", apiHandler);                                                          // api/
+    routes.addRoute("/api/view", apiHandlerView);                                                  // api/
+    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));                                  // files/
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Made before the command line is read, and alive for the rest of the process.
-    static Settings settings;
+    Settings settings;
 
     std::string_view programName = argc > 0 ? argv[0] : "";
     std::vector<std::string_view> arguments;

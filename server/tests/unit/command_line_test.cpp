@@ -24,7 +24,7 @@ struct Values {
 };
 
 Values valuesOf(const Settings& settings) {
-    return {settings.port,          settings.staticDirectory,   settings.docsDirectory.get(),
+    return {settings.port,          settings.staticDirectory,   settings.docsDirectory,
             settings.dataDirectory, settings.templateDirectory, settings.trace};
 }
 

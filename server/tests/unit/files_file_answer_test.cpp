@@ -16,7 +16,6 @@
 #include "files/data_route.hpp"
 #include "files/site_root.hpp"
 #include "files_test_support.hpp"
-#include "main/settings.hpp"
 
 namespace defview {
 namespace {
@@ -145,11 +144,9 @@ protected:
         setModified(data / "sub/index.html", 1000000000);
         setModified(data / "sub", 1100000000);
         data.write("plain/x.txt", "x");
-        settings.dataDirectory = data.path();
-        handler = makeDataRoute(settings);
+        handler = makeDataRoute(data.path(), false);
     }
     TempDir data;
-    Settings settings;
     Handler handler;
 };
 

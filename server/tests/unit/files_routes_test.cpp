@@ -6,7 +6,6 @@
 #include "files/data_route.hpp"
 #include "files/docs_route.hpp"
 #include "files_test_support.hpp"
-#include "main/settings.hpp"
 
 namespace defview {
 namespace {
@@ -28,7 +27,6 @@ protected:
         work.write("srv/views/v.must", "absolute template");
     }
     TempDir work;
-    Settings settings;
 };
 
 TEST_F(FolderRoutes, Joins) {
@@ -50,9 +48,8 @@ TEST_F(FolderRoutes, Joins) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dataDirectory + c.templateDirectory + " " + c.path);
-        settings.dataDirectory = c.dataDirectory;
-        settings.templateDirectory = c.templateDirectory;
-        Handler handler = c.path.starts_with("/data/") ? makeDataRoute(settings) : makeTemplateRoute(settings);
+        Handler handler = c.path.starts_with("/data/") ? makeDataRoute(c.dataDirectory, false)
+                                                       : makeTemplateRoute(c.templateDirectory, false);
         Answer answer = testing::get(handler, c.path);
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, c.body);
@@ -60,25 +57,20 @@ TEST_F(FolderRoutes, Joins) {
 }
 
 TEST_F(FolderRoutes, RouteRootIsTheDirectoryItself) {
-    settings.dataDirectory = work / "srv/defs";
-    Answer answer = testing::get(makeDataRoute(settings), "/data/");
+    Answer answer = testing::get(makeDataRoute(work / "srv/defs", false), "/data/");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "<pre>\n<a href=\"a.json\">a.json</a>\n<a href=\"data/\">data/</a>\n</pre>\n");
-    settings.dataDirectory = work / "missing";
-    EXPECT_EQ(testing::get(makeDataRoute(settings), "/data/a.json").status, 404);
+    EXPECT_EQ(testing::get(makeDataRoute(work / "missing", false), "/data/a.json").status, 404);
 }
 
 TEST_F(FolderRoutes, TraceLines) {
-    settings.dataDirectory = work / "srv/defs";
-    settings.templateDirectory = work / "srv/views";
-    Handler data = makeDataRoute(settings);
-    Handler views = makeTemplateRoute(settings);
     {
         LogCapture log;
-        testing::get(data, "/data/a.json");
+        testing::get(makeDataRoute(work / "srv/defs", false), "/data/a.json");
         EXPECT_EQ(log.lines(), Lines{}) << "no trace lines without -trace";
     }
-    settings.trace = true;  // read on every request
+    Handler data = makeDataRoute(work / "srv/defs", true);
+    Handler views = makeTemplateRoute(work / "srv/views", true);
     LogCapture log;
     testing::get(data, "/data/a.json");
     testing::get(data, "/data/missing.json");
@@ -100,16 +92,13 @@ protected:
         work.write("manual/guide/index.html", "<h1>index</h1>");
         work.write("manual/docs/a.md", "nested");
         work.write("manual/secret.md", "secret");
-        settings.docsDirectory.set(manual);
-        settings.trace = true;
     }
     TempDir work;
     std::string manual;
-    Settings settings;
 };
 
 TEST_F(DocsRoute, ServesAndLogs) {
-    Handler docs = makeDocsRoute(settings);
+    Handler docs = makeDocsRoute(manual, true);
     LogCapture log;
     Answer intro = testing::get(docs, "/docs/guide/intro.md");
     EXPECT_EQ(intro.status, 200);
@@ -136,9 +125,7 @@ TEST_F(DocsRoute, ServesAndLogs) {
 }
 
 TEST_F(DocsRoute, RefusalsAreLoggedWithoutTrace) {
-    settings.trace = false;
-    settings.docsDirectory.set(manual + "/");  // joined without cleaning
-    Handler docs = makeDocsRoute(settings);
+    Handler docs = makeDocsRoute(manual + "/", false);  // joined without cleaning
     LogCapture log;
     EXPECT_EQ(testing::get(docs, "/docs/guide/intro.md").body, "intro");
     EXPECT_EQ(testing::get(docs, "/docs/guide").status, 404);
@@ -160,8 +147,7 @@ TEST_F(DocsRoute, EmptyDirectoryFallsBackForEveryRequest) {
     work.write("guide/intro.md", "wrong folder");
     std::string deep = work.mkdir("one/two/three");
     WorkingDirectory here(deep);
-    settings.docsDirectory.set("");
-    Handler docs = makeDocsRoute(settings);
+    Handler docs = makeDocsRoute("", true);
     LogCapture log;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -169,7 +155,6 @@ TEST_F(DocsRoute, EmptyDirectoryFallsBackForEveryRequest) {
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body, "fallback intro");
     }
-    EXPECT_EQ(settings.docsDirectory.get(), "");
     EXPECT_EQ(log.lines(), (Lines{"resolved docs folder: \"../../../docs/guide/intro.md\"",
                                   "resolved docs folder: \"../../../docs/guide/intro.md\""}));
 }
