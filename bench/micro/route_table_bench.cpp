@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/route_table.hpp"
+#include "core/dispatch.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/path_text.hpp"
 #include "core/request.hpp"
 #include "core/request_target.hpp"
-#include "core/route_table.hpp"
+#include "core/dispatch.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

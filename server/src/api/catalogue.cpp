@@ -7,7 +7,7 @@
 #include "api/data_folder.hpp"
 #include "api/json_reader.hpp"
 #include "api/json_writer.hpp"
-#include "core/route_table.hpp"
+#include "core/fixed_answers.hpp"
 #include "base/log.hpp"
 
 namespace defview {

@@ -19,6 +19,7 @@
 
 #include "core/byte_buffer.hpp"
 #include "core/chunked_decoder.hpp"
+#include "core/dispatch.hpp"
 #include "core/endpoint_text.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/route_table.hpp"
+#include "core/handler.hpp"
 
 namespace defview {
 

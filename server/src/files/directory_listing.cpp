@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/path_text.hpp"
-#include "core/route_table.hpp"
+#include "core/fixed_answers.hpp"
 #include "base/log.hpp"
 
 namespace defview {

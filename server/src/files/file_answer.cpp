@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 #include "core/http_date.hpp"
-#include "core/route_table.hpp"
+#include "core/fixed_answers.hpp"
 #include "core/sniff.hpp"
 #include "files/conditional.hpp"
 #include "files/directory_listing.hpp"

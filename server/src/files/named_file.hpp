@@ -4,7 +4,8 @@
 
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "core/route_table.hpp"
+#include "core/fixed_answers.hpp"
+#include "core/handler.hpp"
 #include "files/file_system.hpp"
 
 namespace defview {

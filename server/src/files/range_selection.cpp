@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/route_table.hpp"
+#include "core/fixed_answers.hpp"
 #include "files/multipart_body.hpp"
 #include "files/random_boundary.hpp"
 #include "files/range_parser.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/route_table.hpp"
+#include "core/handler.hpp"
 #include "files/dir_file_system.hpp"
 #include "files/file_system.hpp"
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/route_table.hpp"
+#include "core/dispatch.hpp"
 #include "core/server.hpp"
 #include "harness.hpp"
 

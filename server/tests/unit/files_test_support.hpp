@@ -18,7 +18,7 @@
 
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "core/route_table.hpp"
+#include "core/handler.hpp"
 
 namespace defview::testing {
 
