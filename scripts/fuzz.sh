@@ -17,7 +17,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
-targets=(request_head json_reader range http_date command_line path sniff mime_line)
+mapfile -t targets < server/fuzz/targets.txt
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
