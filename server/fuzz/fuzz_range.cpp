@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "files/multipart_body.hpp"
 #include "files/range_parser.hpp"
 #include "fuzz_check.hpp"

@@ -1,14 +1,13 @@
 #include "api/catalogue.hpp"
 
-#include "core/system_error.hpp"
+#include <algorithm>
 
-#include <cerrno>
-
-#include "api/data_folder.hpp"
 #include "api/json_reader.hpp"
 #include "api/json_writer.hpp"
-#include "core/fixed_answers.hpp"
+#include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/system_error.hpp"
+#include "core/fixed_answers.hpp"
 
 namespace defview {
 
@@ -64,6 +63,18 @@ void refuse(ResponseWriter& res, std::string_view logMessage) {
     sendError(res, kServerErrorMessage, 500);
 }
 
+// The folder's entries but "." and "..", sorted by their bytes: std::string compares them as
+// unsigned char, so "B.json" < "a.json" < "a.json.bak".
+Result<std::vector<DirectoryEntry>> listFolder(const std::string& folder) {
+    Result<File> opened = openForReading(folder);
+    if (!opened.ok()) return opened.failure();
+    Result<std::vector<DirectoryEntry>> entries = opened.value().readDirectory();
+    if (!entries.ok()) return entries;
+    std::sort(entries.value().begin(), entries.value().end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
 }  // namespace
 
 std::string_view fileExtension(std::string_view name) {
@@ -93,26 +104,27 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
     res.header().set("Content-Type", "application/json");
 
     const std::string dataFolder(kDataFolder);
-    const FolderListing listing = listFolder(dataFolder);
+    Result<std::vector<DirectoryEntry>> listing = listFolder(dataFolder);
     if (!listing.ok()) {
-        refuse(res, escapeControlBytes(listing.failure));
+        refuse(res, escapeControlBytes(listing.failure().text));
         return;
     }
 
     DirectoryList catalogue{{viewTemplate()}, {}};
     std::vector<Definition>& fileList = catalogue.Files;
-    std::string content;
-    for (const FolderEntry& entry : listing.entries) {
+    for (const DirectoryEntry& entry : listing.value()) {
         if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
         const std::string path = dataFolder + entry.name;
-        if (std::error_code error = readWholeFile(path, content)) {
+        Result<std::string> content = readWholeFile(path);
+        if (!content.ok()) {
             // Gone since the listing (a save by rename) or a link to nothing (an editor's lock
             // file): not a document, and nothing to fix.
-            if (error.value() == ENOENT) continue;
-            refuse(res, "error with file read " + escapeControlBytes(path) + ": " + systemErrorText(error.value()));
+            if (content.failure().kind == FailureKind::notFound) continue;
+            refuse(res, "error with file read " + escapeControlBytes(path) + ": " +
+                            systemErrorText(content.failure().code));
             return;
         }
-        TitleReadResult read = readDocumentTitle(content);
+        TitleReadResult read = readDocumentTitle(content.value());
         if (read.error) {
             refuse(res, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error->reason) +
                             " at offset " + std::to_string(read.error->offset));

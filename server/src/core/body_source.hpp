@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace defview {
 

@@ -17,13 +17,13 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "base/log.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/chunked_decoder.hpp"
 #include "core/dispatch.hpp"
 #include "core/endpoint_text.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
-#include "base/log.hpp"
 
 namespace defview {
 

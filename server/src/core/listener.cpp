@@ -1,8 +1,5 @@
 #include "core/listener.hpp"
 
-#include "base/text.hpp"
-#include "core/system_error.hpp"
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -10,14 +7,15 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "base/file.hpp"
+#include "base/system_error.hpp"
+#include "base/text.hpp"
 
 namespace defview {
 
 namespace {
-
 
 // A run of decimal digits. Once the value passes `limit` it stops growing (any value above
 // `limit` is reported), so no length of input can overflow.
@@ -31,14 +29,6 @@ std::optional<std::int64_t> parseDigits(std::string_view digits, std::int64_t li
     return value;
 }
 
-std::optional<std::string> readWholeFile(std::string_view path) {
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
 // The next blank-separated field of `line` from `pos` on; empty at the end.
 std::string_view nextField(std::string_view line, std::size_t& pos) {
     while (pos < line.size() && isAsciiSpace(line[pos])) ++pos;
@@ -49,51 +39,68 @@ std::string_view nextField(std::string_view line, std::size_t& pos) {
 
 
 int systemBacklog() {
-    std::optional<std::string> text = readWholeFile(kSomaxconnPath);
-    return text ? backlogFromText(*text) : kDefaultBacklog;
+    Result<std::string> text = readWholeFile(std::string(kSomaxconnPath));
+    return text.ok() ? backlogFromText(text.value()) : kDefaultBacklog;
+}
+
+// The system call that failed while a listening socket was made.
+enum class SocketCall { none, socket, setsockopt, bind };
+
+std::string_view callName(SocketCall call) {
+    switch (call) {
+        case SocketCall::socket: return "socket";
+        case SocketCall::setsockopt: return "setsockopt";
+        case SocketCall::bind: return "bind";
+        case SocketCall::none: break;
+    }
+    return {};
 }
 
 struct SocketResult {
     UniqueFd fd;
-    std::string failedCall;
+    SocketCall failedCall = SocketCall::none;
     int error = 0;
 };
 
-SocketResult failed(const char* call) { return {UniqueFd{}, call, errno}; }
+SocketResult failed(SocketCall call) { return {UniqueFd{}, call, errno}; }
 
 SocketResult makeDualStackSocket(int port) {
     UniqueFd fd{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!fd) return failed("socket");
+    if (!fd) return failed(SocketCall::socket);
     int off = 0;
-    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return failed("setsockopt");
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return failed(SocketCall::setsockopt);
     int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed("setsockopt");
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed(SocketCall::setsockopt);
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed("bind");
-    return {std::move(fd), {}, 0};
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed(SocketCall::bind);
+    return {std::move(fd), SocketCall::none, 0};
 }
 
 SocketResult makeIpv4Socket(int port) {
     UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!fd) return failed("socket");
+    if (!fd) return failed(SocketCall::socket);
     int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed("setsockopt");
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed(SocketCall::setsockopt);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed("bind");
-    return {std::move(fd), {}, 0};
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed(SocketCall::bind);
+    return {std::move(fd), SocketCall::none, 0};
 }
 
 // Whether an IPv6 failure means the host has no usable IPv6 (then IPv4 alone serves).
 bool noIpv6(const SocketResult& result) {
-    if (result.failedCall == "socket") return result.error == EAFNOSUPPORT || result.error == EPROTONOSUPPORT;
-    if (result.failedCall == "setsockopt") return true;  // no IPv4-mapped addresses on this host
-    return result.failedCall == "bind" && result.error == EADDRNOTAVAIL;
+    switch (result.failedCall) {
+        case SocketCall::socket: return result.error == EAFNOSUPPORT || result.error == EPROTONOSUPPORT;
+        case SocketCall::setsockopt: return true;  // no IPv4-mapped addresses on this host
+        case SocketCall::bind: return result.error == EADDRNOTAVAIL;
+        case SocketCall::none: break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -136,8 +143,8 @@ PortResult resolvePort(std::string_view portText, std::string_view servicesPath)
         if (*number > kMaxPort) return {0, "listen tcp: address " + std::string(portText) + ": invalid port"};
         return {static_cast<int>(*number), {}};
     }
-    std::optional<std::string> services = readWholeFile(servicesPath);
-    int port = services ? findServicePort(*services, portText) : -1;
+    Result<std::string> services = readWholeFile(std::string(servicesPath));
+    int port = services.ok() ? findServicePort(services.value(), portText) : -1;
     if (port < 0) return {0, "listen tcp: address tcp/" + std::string(portText) + ": unknown port"};
     return {port, {}};
 }
@@ -157,7 +164,7 @@ ListenResult openListener(std::string_view portText) {
 
     SocketResult socket = makeDualStackSocket(port.port);
     if (!socket.fd && noIpv6(socket)) socket = makeIpv4Socket(port.port);
-    if (!socket.fd) return {UniqueFd{}, prefix + socket.failedCall + ": " + systemErrorText(socket.error)};
+    if (!socket.fd) return {UniqueFd{}, prefix + std::string(callName(socket.failedCall)) + ": " + systemErrorText(socket.error)};
 
     if (::listen(socket.fd.get(), systemBacklog()) != 0) {
         return {UniqueFd{}, prefix + "listen: " + systemErrorText(errno)};

@@ -22,10 +22,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/log.hpp"
+#include "base/system_error.hpp"
 #include "core/connection.hpp"
 #include "core/endpoint_text.hpp"
-#include "core/system_error.hpp"
-#include "base/log.hpp"
 
 namespace defview {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/unique_fd.hpp"
 #include "core/route_table.hpp"
-#include "core/unique_fd.hpp"
 
 namespace defview {
 

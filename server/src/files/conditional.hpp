@@ -4,7 +4,7 @@
 
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "files/file_time.hpp"
+#include "base/file.hpp"
 
 namespace defview {
 

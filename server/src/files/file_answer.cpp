@@ -51,14 +51,6 @@ Result<File> openIndexPage(const FileSystemInterface& fileSystem, File& director
 
 }  // namespace
 
-std::string_view pathBase(std::string_view path) {
-    if (path.empty()) return ".";
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    if (path.empty()) return "/";
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 void setLastModified(ResponseWriter& writer, FileTime modified) {
     if (!modified.isSet()) return;
     writer.header().set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));

@@ -7,7 +7,6 @@
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
 #include "files/file_system.hpp"
-#include "files/file_time.hpp"
 
 namespace defview {
 
@@ -36,8 +35,5 @@ void sendFileFailure(ResponseWriter& writer, const FileFailure& failure);
 
 // Last-Modified in IMF-fixdate form, nothing for an unset time.
 void setLastModified(ResponseWriter& writer, FileTime modified);
-
-// The last element of a request path: "/" for slashes only, "." for the empty path.
-std::string_view pathBase(std::string_view path);
 
 }  // namespace defview

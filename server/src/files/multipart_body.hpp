@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/body_source.hpp"
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 #include "files/range_parser.hpp"
 
 namespace defview {

@@ -1,13 +1,12 @@
 #include "files/range_selection.hpp"
 
-#include "core/system_error.hpp"
-
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/system_error.hpp"
 #include "core/fixed_answers.hpp"
 #include "files/multipart_body.hpp"
 #include "files/random_boundary.hpp"

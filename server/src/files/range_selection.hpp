@@ -6,7 +6,7 @@
 
 #include "core/body_source.hpp"
 #include "core/response_writer.hpp"
-#include "core/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace defview {
 

@@ -1,4 +1,4 @@
-#include "core/system_error.hpp"
+#include "base/system_error.hpp"
 
 #include <cstring>
 

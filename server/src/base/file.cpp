@@ -1,6 +1,4 @@
-#include "files/file_system.hpp"
-
-#include "core/system_error.hpp"
+#include "base/file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,31 +13,13 @@ namespace defview {
 
 namespace {
 
-std::string baseName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.empty()) return ".";
-    if (path == "/") return "/";
-    std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 }  // namespace
-
-FileFailure failureFromErrno(std::string_view operation, std::string_view path, int code) {
-    FileFailure failure;
-    failure.code = code;
-    if (code == ENOENT) {
-        failure.kind = FailureKind::notFound;
-    } else if (code == EACCES || code == EPERM) {
-        failure.kind = FailureKind::permissionDenied;
-    }
-    failure.text.append(operation).append(" ").append(path).append(": ").append(systemErrorText(code));
-    return failure;
-}
 
 Result<File> openForReading(const std::string& path) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", path, EINVAL);
@@ -54,9 +34,10 @@ Result<FileStatus> File::status() const {
     struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", path_, errno);
     FileStatus& status = status_.emplace();
-    status.name = baseName(path_);
+    status.name = std::string(pathBase(path_));
     status.size = static_cast<std::int64_t>(st.st_size);
     status.isDirectory = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
     status.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return status;
@@ -102,13 +83,46 @@ Result<std::vector<DirectoryEntry>> File::readDirectory() {
             struct stat st{};
             if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;  // removed while we were reading
-                return failureFromErrno("lstat", std::string(path_).append("/").append(name), errno);
+                std::string entryPath = path_;
+                if (entryPath.empty() || entryPath.back() != '/') entryPath.push_back('/');
+                return failureFromErrno("lstat", entryPath.append(name), errno);
             }
             isDirectory = S_ISDIR(st.st_mode);
         }
         entries.push_back(DirectoryEntry{std::string(name), isDirectory});
     }
     return entries;
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+    Result<File> opened = openForReading(path);
+    if (!opened.ok()) return opened.failure();
+    File& file = opened.value();
+    Result<FileStatus> status = file.status();
+    if (!status.ok()) return status.failure();
+    if (status.value().isDirectory) return failureFromErrno("read", path, EISDIR);
+    if (!status.value().isRegular) return failureFromErrno("read", path, EINVAL);
+    std::string content;
+    // One byte more than the size, so that the read that meets the end needs no new buffer.
+    if (status.value().size > 0) content.reserve(static_cast<std::size_t>(status.value().size) + 1);
+    for (;;) {
+        const std::size_t used = content.size();
+        std::size_t room = content.capacity() - used;
+        if (room == 0) room = kReadChunk;
+        content.resize(used + room);
+        Result<std::size_t> got = file.read(content.data() + used, room);
+        if (!got.ok()) return got.failure();
+        content.resize(used + got.value());
+        if (got.value() == 0) return content;
+    }
+}
+
+std::string_view pathBase(std::string_view path) {
+    if (path.empty()) return ".";
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.empty()) return "/";
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace defview

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "base/unique_fd.hpp"
+
+namespace defview {
+
+// A file's modification time. The Unix epoch (and the zero value) count as unset.
+struct FileTime {
+    std::int64_t seconds = 0;      // since the Unix epoch, UTC
+    std::int64_t nanoseconds = 0;  // sub-second part, 0..999999999
+
+    bool isSet() const { return seconds != 0 || nanoseconds != 0; }
+    bool operator==(const FileTime&) const = default;
+};
+
+struct FileStatus {
+    std::string name;  // last element of the path it was opened under, not a link's target
+    std::int64_t size = 0;
+    bool isDirectory = false;
+    bool isRegular = false;
+    FileTime modified;
+};
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory = false;  // the entry's own type: a symbolic link is never a directory
+};
+
+// An open file or directory. Closed when it goes out of scope, or earlier by close().
+class File {
+public:
+    File(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+    void close() { fd_.reset(); }
+    // Taken from the system once per handle; later calls give the same status.
+    Result<FileStatus> status() const;
+    // Up to `size` bytes; 0 at the end of the file.
+    Result<std::size_t> read(char* data, std::size_t size);
+    // Sets the read position to `offset` bytes from the start; a failure is returned.
+    Result<std::int64_t> seek(std::int64_t offset);
+    // Every entry but "." and "..", in the order the system gives them.
+    Result<std::vector<DirectoryEntry>> readDirectory();
+
+    // Hands the descriptor to a body that streams it; the File is closed afterwards.
+    UniqueFd takeFd() { return std::move(fd_); }
+    const std::string& path() const { return path_; }
+
+    // A directory's index page opened while the directory was being opened, kept so that it
+    // need not be opened a second time.
+    void keepIndexPage(File index) { indexPage_ = std::make_unique<File>(std::move(index)); }
+    std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+    mutable std::optional<FileStatus> status_;
+    std::unique_ptr<File> indexPage_;
+};
+
+// Opens a path for reading. A path holding a NUL byte names no file the system could open: it
+// fails with EINVAL instead of being cut short at the NUL.
+Result<File> openForReading(const std::string& path);
+
+// The whole content of the file at `path`, following symbolic links. Anything but a regular file
+// fails (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.
+Result<std::string> readWholeFile(const std::string& path);
+
+// The last element of a path: "/" for slashes only, "." for the empty path.
+std::string_view pathBase(std::string_view path);
+
+}  // namespace defview
