@@ -36,6 +36,7 @@ public:
     std::string_view get(std::string_view name) const;  // first value, "" when absent
     const std::vector<Entry>& entries() const { return entries_; }
     void clear() { entries_.clear(); }
+    bool operator==(const HeaderMap&) const = default;
 
 private:
     std::vector<Entry> entries_;

@@ -53,7 +53,13 @@ Condition checkIfRange(const Request& request, FileTime modified) {
     return fromBool(date && *date == modified.seconds);
 }
 
-void sendPreconditionFailed(ResponseWriter& writer) { writer.setStatus(412); }
+// The answer without its body: what a 304 or a 412 keeps of the reply.
+Reply withoutBody(Reply reply, int status) {
+    reply.status = status;
+    reply.length = -1;
+    reply.body = {};
+    return reply;
+}
 
 }  // namespace
 
@@ -64,47 +70,33 @@ Condition checkIfModifiedSince(const Request& request, FileTime modified) {
     return fromBool(modified.seconds > *date);
 }
 
-void sendNotModified(ResponseWriter& writer) {
+Reply notModified(Reply reply) {
     // Last-Modified stays: it would go only together with an ETag, and none is ever sent.
-    writer.header().remove("Content-Type");
-    writer.header().remove("Content-Length");
-    writer.setStatus(304);
+    reply.headers.remove("Content-Type");
+    return withoutBody(std::move(reply), 304);
 }
 
-PreconditionOutcome evaluatePreconditions(ResponseWriter& writer, const Request& request, FileTime modified) {
-    PreconditionOutcome outcome;
+Reply applyConditionals(const Request& request, const FileStatus& file, Reply reply) {
     Condition match = checkIfMatch(request);
-    if (match == Condition::none) match = checkIfUnmodifiedSince(request, modified);
-    if (match == Condition::isFalse) {
-        sendPreconditionFailed(writer);
-        outcome.answered = true;
-        return outcome;
-    }
+    if (match == Condition::none) match = checkIfUnmodifiedSince(request, file.modified);
+    if (match == Condition::isFalse) return withoutBody(std::move(reply), 412);
 
     switch (checkIfNoneMatch(request)) {
     case Condition::isFalse:
-        if (isGetOrHead(request)) {
-            sendNotModified(writer);
-        } else {
-            sendPreconditionFailed(writer);
-        }
-        outcome.answered = true;
-        return outcome;
+        return isGetOrHead(request) ? notModified(std::move(reply)) : withoutBody(std::move(reply), 412);
     case Condition::none:
-        if (checkIfModifiedSince(request, modified) == Condition::isFalse) {
-            sendNotModified(writer);
-            outcome.answered = true;
-            return outcome;
-        }
+        if (checkIfModifiedSince(request, file.modified) == Condition::isFalse) return notModified(std::move(reply));
         break;
     case Condition::isTrue:
         break;  // If-Modified-Since is not consulted
     }
+    return reply;
+}
 
+std::string_view rangeToServe(const Request& request, FileTime modified) {
     std::string_view range = request.header("Range");
-    if (!range.empty() && checkIfRange(request, modified) == Condition::isFalse) range = {};
-    outcome.rangeValue = std::string(range);
-    return outcome;
+    if (!range.empty() && checkIfRange(request, modified) == Condition::isFalse) return {};
+    return range;
 }
 
 }  // namespace defview

@@ -1,27 +1,27 @@
 #pragma once
 
-#include <string>
+#include <string_view>
 
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
 #include "base/file.hpp"
+#include "core/request.hpp"
+#include "files/reply.hpp"
 
 namespace defview {
 
 enum class Condition { none, isTrue, isFalse };
 
-struct PreconditionOutcome {
-    bool answered = false;   // 304 or 412 was sent
-    std::string rangeValue;  // the Range value to use, possibly empty
-};
+// The conditional headers of a file request, evaluated in the order of RFC 7232 section 6: the
+// reply as it was, or the 412 or 304 that replaces it (without body, length or Content-Type; the
+// other headers kept).
+Reply applyConditionals(const Request& request, const FileStatus& file, Reply reply);
 
-// The conditional headers of a file request, evaluated in the order of RFC 7232 section 6.
-PreconditionOutcome evaluatePreconditions(ResponseWriter& writer, const Request& request, FileTime modified);
+// The Range value to serve: the request's, or none when an If-Range does not hold.
+std::string_view rangeToServe(const Request& request, FileTime modified);
 
 // If-Modified-Since alone, as directories use it.
 Condition checkIfModifiedSince(const Request& request, FileTime modified);
 
-// 304: Content-Type and Content-Length removed, Last-Modified kept.
-void sendNotModified(ResponseWriter& writer);
+// 304: Content-Type and the body go, Last-Modified stays.
+Reply notModified(Reply reply);
 
 }  // namespace defview

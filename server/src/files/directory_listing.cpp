@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "core/path_text.hpp"
-#include "core/fixed_answers.hpp"
 #include "base/log.hpp"
+#include "core/path_text.hpp"
 
 namespace defview {
 
@@ -28,18 +27,19 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries) {
     return body;
 }
 
-void sendDirectoryListing(ResponseWriter& writer, const Request&, File& directory) {
+Reply directoryListing(File& directory, Reply reply) {
     Result<std::vector<DirectoryEntry>> read = directory.readDirectory();
     if (!read.ok()) {
         logLine("http: error reading directory: " + escapeControlBytes(read.failure().text));
-        sendError(writer, "Error reading directory", 500);
-        return;
+        return refused(reply, "Error reading directory", 500);
     }
     std::vector<DirectoryEntry>& entries = read.value();
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-    writer.header().set("Content-Type", "text/html; charset=utf-8");
-    writer.write(listingBody(entries));
+    reply.headers.set("Content-Type", "text/html; charset=utf-8");
+    reply.body.kind = ReplyBody::Kind::text;
+    reply.body.text = listingBody(entries);
+    return reply;
 }
 
 }  // namespace defview

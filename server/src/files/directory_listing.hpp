@@ -4,9 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
-#include "files/file_system.hpp"
+#include "base/file.hpp"
+#include "files/reply.hpp"
 
 namespace defview {
 
@@ -17,7 +16,8 @@ std::string listingLink(std::string_view name);
 // The listing's body for entries already sorted.
 std::string listingBody(const std::vector<DirectoryEntry>& entries);
 
-// Answers with an HTML list of the directory's entries, sorted by their bytes.
-void sendDirectoryListing(ResponseWriter& writer, const Request& request, File& directory);
+// `reply` with an HTML list of the directory's entries, sorted by their bytes, as its body; the
+// refusal that replaces it when the directory cannot be read (and a log line).
+Reply directoryListing(File& directory, Reply reply);
 
 }  // namespace defview

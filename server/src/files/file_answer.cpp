@@ -1,15 +1,15 @@
 #include "files/file_answer.hpp"
 
+#include <memory>
 #include <string>
 
 #include "base/text.hpp"
-#include "core/http_date.hpp"
-#include "core/fixed_answers.hpp"
 #include "core/sniff.hpp"
 #include "files/conditional.hpp"
 #include "files/directory_listing.hpp"
 #include "files/extension_table.hpp"
-#include "files/range_selection.hpp"
+#include "files/range_step.hpp"
+#include "files/reply_writer.hpp"
 
 namespace defview {
 
@@ -49,12 +49,66 @@ Result<File> openIndexPage(const FileSystemInterface& fileSystem, File& director
     return fileSystem.open(indexName);
 }
 
-}  // namespace
-
-void setLastModified(ResponseWriter& writer, FileTime modified) {
-    if (!modified.isSet()) return;
-    writer.header().set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
+// The type step: the extension's type, else the type sniffed from the first bytes.
+Reply withContentType(Reply reply, const FileStatus& info, File& file) {
+    std::string type(lookupExtensionType(extensionOf(info.name)));
+    if (type.empty()) {
+        type = sniffContentType(readSniffBytes(file));
+        if (!file.seek(0).ok()) return refused(reply, "seeker can't seek", 500);
+    }
+    reply.headers.set("Content-Type", type);
+    return reply;
 }
+
+// The reply for the request and what `name` opens to; `body` receives the descriptor that a
+// file body is read from.
+Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, std::string_view name,
+                bool canonicalRedirects, std::string_view requestPath, UniqueFd& body) {
+    if (endsWith(requestPath, "/index.html")) return relativeRedirect(request, "./");
+    Result<File> opened = fileSystem.open(name);
+    if (!opened.ok()) return failureReply(opened.failure());
+    File file = std::move(opened.value());
+    Result<FileStatus> status = file.status();
+    if (!status.ok()) return failureReply(status.failure());
+    FileStatus info = status.value();
+    const bool slashEnded = endsWith(requestPath, "/");
+
+    if (canonicalRedirects) {
+        if (info.isDirectory && !slashEnded) {
+            return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
+        }
+        if (!info.isDirectory && slashEnded) {
+            return relativeRedirect(request, redirectReference(pathBase(requestPath), false));
+        }
+    }
+
+    if (info.isDirectory) {
+        if (!slashEnded) return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
+        std::string indexName(name);
+        if (endsWith(indexName, "/")) indexName.pop_back();
+        indexName.append("/index.html");
+        Result<File> index = openIndexPage(fileSystem, file, indexName);
+        if (index.ok()) {
+            Result<FileStatus> indexStatus = index.value().status();
+            if (indexStatus.ok()) {
+                file = std::move(index.value());
+                info = indexStatus.value();
+            }
+        }
+    }
+
+    if (info.isDirectory) {
+        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) return notModified({});
+        Reply listing;
+        setLastModified(listing.headers, info.modified);
+        return directoryListing(file, std::move(listing));
+    }
+    Reply reply = contentReply(request, info, file);
+    body = file.takeFd();
+    return reply;
+}
+
+}  // namespace
 
 std::string redirectReference(std::string_view name, bool directory) {
     std::string encoded;
@@ -74,110 +128,18 @@ std::string redirectReference(std::string_view name, bool directory) {
     return encoded;
 }
 
-void sendRelativeRedirect(ResponseWriter& writer, const Request& request, std::string_view target) {
-    std::string location(target);
-    if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
-    writer.header().set("Location", location);
-    writer.setStatus(301);
-}
-
-void sendFileFailure(ResponseWriter& writer, const FileFailure& failure) {
-    switch (failure.kind) {
-        case FailureKind::notFound:
-            sendError(writer, "404 page not found", 404);
-            return;
-        case FailureKind::permissionDenied:
-            sendError(writer, "403 Forbidden", 403);
-            return;
-        case FailureKind::other:
-            sendError(writer, "500 Internal Server Error", 500);
-            return;
-    }
-}
-
-void sendContent(ResponseWriter& writer, const Request& request, std::string_view name, FileTime modified,
-                 std::int64_t size, File& file) {
-    setLastModified(writer, modified);
-    PreconditionOutcome preconditions = evaluatePreconditions(writer, request, modified);
-    if (preconditions.answered) return;
-
-    std::string type(lookupExtensionType(extensionOf(name)));
-    if (type.empty()) {
-        type = sniffContentType(readSniffBytes(file));
-        if (!file.seek(0).ok()) {
-            sendError(writer, "seeker can't seek", 500);
-            return;
-        }
-    }
-    writer.header().set("Content-Type", type);
-
-    RangeSelection selection = selectRanges(writer, preconditions.rangeValue, size, type, file.takeFd());
-    if (selection.answered) return;
-    writer.header().set("Accept-Ranges", "bytes");
-    writer.header().set("Content-Length", std::to_string(selection.length));
-    writer.setStatus(selection.status);
-    if (request.method != "HEAD") writer.setBodySource(std::move(selection.body));
+Reply contentReply(const Request& request, const FileStatus& info, File& file) {
+    Reply reply = applyConditionals(request, info, wholeFileReply(info));
+    // The type is looked for only when the file is still to be sent: sniffing reads it.
+    if (sendsWholeFile(reply)) reply = withContentType(std::move(reply), info, file);
+    return applyRanges(request, info, std::move(reply));
 }
 
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSystemInterface& fileSystem,
                     std::string_view name, bool canonicalRedirects, std::string_view requestPath) {
-    if (endsWith(requestPath, "/index.html")) {
-        sendRelativeRedirect(writer, request, "./");
-        return;
-    }
-    Result<File> opened = fileSystem.open(name);
-    if (!opened.ok()) {
-        sendFileFailure(writer, opened.failure());
-        return;
-    }
-    File file = std::move(opened.value());
-    Result<FileStatus> status = file.status();
-    if (!status.ok()) {
-        sendFileFailure(writer, status.failure());
-        return;
-    }
-    FileStatus info = status.value();
-    const bool slashEnded = endsWith(requestPath, "/");
-
-    if (canonicalRedirects) {
-        if (info.isDirectory && !slashEnded) {
-            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), true));
-            return;
-        }
-        if (!info.isDirectory && slashEnded) {
-            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), false));
-            return;
-        }
-    }
-
-    if (info.isDirectory) {
-        if (!slashEnded) {
-            sendRelativeRedirect(writer, request, redirectReference(pathBase(requestPath), true));
-            return;
-        }
-        std::string indexName(name);
-        if (endsWith(indexName, "/")) indexName.pop_back();
-        indexName.append("/index.html");
-        Result<File> index = openIndexPage(fileSystem, file, indexName);
-        if (index.ok()) {
-            Result<FileStatus> indexStatus = index.value().status();
-            if (indexStatus.ok()) {
-                file = std::move(index.value());
-                info = indexStatus.value();
-            }
-        }
-    }
-
-    if (info.isDirectory) {
-        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) {
-            sendNotModified(writer);
-            return;
-        }
-        setLastModified(writer, info.modified);
-        sendDirectoryListing(writer, request, file);
-        return;
-    }
-    sendContent(writer, request, info.name, info.modified, info.size, file);
+    UniqueFd body;
+    Reply reply = fileReply(request, fileSystem, name, canonicalRedirects, requestPath, body);
+    writeReply(writer, std::move(reply), std::move(body));
 }
 
 }  // namespace defview

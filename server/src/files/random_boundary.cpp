@@ -11,7 +11,7 @@ namespace defview {
 
 namespace {
 
-constexpr std::size_t kBoundaryBytes = 30;
+constexpr std::size_t kBoundaryBytes = kBoundaryLength / 2;
 // Bounds the retries when the call is interrupted by signals.
 constexpr int kMaxAttempts = 16;
 

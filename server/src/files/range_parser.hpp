@@ -11,6 +11,8 @@ namespace defview {
 struct ByteRange {
     std::int64_t start = 0;
     std::int64_t length = 0;
+
+    bool operator==(const ByteRange&) const = default;
 };
 
 enum class RangeFailure {

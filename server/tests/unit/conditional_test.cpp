@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/http_date.hpp"
+#include "files/reply_writer.hpp"
+#include "reply_printer.hpp"
 
 namespace defview {
 namespace {
@@ -31,56 +33,42 @@ std::string formatDate(std::int64_t seconds, DateForm form) {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-struct Answer {
-    PreconditionOutcome outcome;
-    std::string wire;
-};
+FileStatus fileAt(FileTime modified) {
+    FileStatus file;
+    file.name = "a.txt";
+    file.size = 1000;
+    file.modified = modified;
+    return file;
+}
 
-// Runs the evaluation as the content answer does: Last-Modified is already set.
-Answer evaluate(std::string_view method, const Fields& fields, FileTime modified = kModified) {
+Request requestWith(std::string_view method, const Fields& fields) {
     Request request;
     request.method = method;
     for (const auto& [name, value] : fields) request.fields.push_back(HeaderField{name, value});
-    std::string out;
-    std::string bodyBuffer;
-    ResponseWriter writer(request, out, bodyBuffer);
-    writer.header().set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
-    Answer answer;
-    answer.outcome = evaluatePreconditions(writer, request, modified);
-    if (answer.outcome.answered) {
-        writer.finish();
-        answer.wire = out;
-    }
-    return answer;
+    return request;
 }
 
 struct Case {
     std::string name;
     std::string method;
     Fields fields;
-    int status;          // 0: not answered
-    std::string range;   // the range value given back when not answered
+    int status;          // 0: the reply passes unchanged
+    std::string range;   // the range value to serve
 };
 
 void check(const Case& c, FileTime modified = kModified) {
     SCOPED_TRACE(c.name);
-    Answer answer = evaluate(c.method, c.fields, modified);
-    if (c.status == 0) {
-        EXPECT_FALSE(answer.outcome.answered) << answer.wire;
-        EXPECT_EQ(answer.outcome.rangeValue, c.range);
-        return;
+    const Request request = requestWith(c.method, c.fields);
+    const FileStatus file = fileAt(modified);
+    Reply expected = wholeFileReply(file);
+    if (c.status != 0) {
+        // 304 and 412 keep Last-Modified and lose the body and its length.
+        expected.status = c.status;
+        expected.length = -1;
+        expected.body = {};
     }
-    ASSERT_TRUE(answer.outcome.answered);
-    EXPECT_EQ(answer.wire.substr(0, 13), "HTTP/1.1 " + std::to_string(c.status) + " ") << answer.wire;
-    EXPECT_NE(answer.wire.find("Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos);
-    EXPECT_EQ(answer.wire.find("Accept-Ranges"), std::string::npos);
-    EXPECT_EQ(answer.wire.find("Content-Type"), std::string::npos) << answer.wire;
-    if (c.status == 304) {
-        EXPECT_EQ(answer.wire.find("Content-Length"), std::string::npos) << answer.wire;
-    } else {
-        EXPECT_NE(answer.wire.find("Content-Length: 0\r\n"), std::string::npos) << answer.wire;
-    }
-    EXPECT_EQ(answer.wire.substr(answer.wire.size() - 4), "\r\n\r\n") << "no body";
+    EXPECT_EQ(applyConditionals(request, file, wholeFileReply(file)), expected);
+    EXPECT_EQ(rangeToServe(request, modified), c.range);
 }
 
 TEST(Preconditions, DatesInEveryForm) {
@@ -162,21 +150,35 @@ TEST(Preconditions, UnsetModificationTime) {
     for (const Case& c : cases) check(c, epoch);
 }
 
-TEST(Preconditions, NotModifiedDropsBodyHeadersButKeepsLastModified) {
-    Request request;
-    request.method = "GET";
-    std::string out;
-    std::string bodyBuffer;
-    ResponseWriter writer(request, out, bodyBuffer);
-    writer.header().set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
-    writer.header().set("Content-Type", "text/plain");
-    writer.header().set("Content-Length", "1000");
-    sendNotModified(writer);
-    writer.finish();
-    EXPECT_EQ(out.substr(0, 26), "HTTP/1.1 304 Not Modified\r");
-    EXPECT_NE(out.find("Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos);
-    EXPECT_EQ(out.find("Content-"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - 4), "\r\n\r\n");
+TEST(Preconditions, NotModifiedDropsTheBodyAndItsTypeButKeepsLastModified) {
+    Reply reply = wholeFileReply(fileAt(kModified));
+    reply.headers.set("Content-Type", "text/plain");
+    Reply expected;
+    expected.status = 304;
+    expected.headers.set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(notModified(reply), expected);
+}
+
+// Written, a 304 has no Content-Length and a 412 announces an empty body.
+TEST(Preconditions, WrittenWithoutABody) {
+    for (int status : {304, 412}) {
+        SCOPED_TRACE(status);
+        const Request request = requestWith("GET", {});
+        Reply reply = wholeFileReply(fileAt(kModified));
+        reply = status == 304 ? notModified(reply) : applyConditionals(requestWith("GET", {{"If-Match", "\"a\""}}),
+                                                                         fileAt(kModified), reply);
+        ASSERT_EQ(reply.status, status);
+        std::string out;
+        std::string bodyBuffer;
+        ResponseWriter writer(request, out, bodyBuffer);
+        writeReply(writer, reply, UniqueFd());
+        writer.finish();
+        EXPECT_EQ(out.substr(0, 13), "HTTP/1.1 " + std::to_string(status) + " ") << out;
+        EXPECT_NE(out.find("Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Content-Length: 0\r\n") != std::string::npos, status == 412) << out;
+        EXPECT_EQ(out.find("Content-Type"), std::string::npos) << out;
+        EXPECT_EQ(writer.takeBodySource(), nullptr);
+    }
 }
 
 TEST(Preconditions, IfModifiedSinceAlone) {

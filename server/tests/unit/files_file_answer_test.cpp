@@ -1,5 +1,6 @@
 #include "base/system_error.hpp"
 #include "files/file_answer.hpp"
+#include "files/reply_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,9 @@ TEST(ErrorMapping, KindsAndAnswers) {
         FileFailure failure = failureFromErrno("open", "x/y", c.code);
         EXPECT_EQ(failure.kind, c.kind);
         EXPECT_EQ(failure.text, "open x/y: " + systemErrorText(c.code));
-        Handler answer = [&failure](ResponseWriter& writer, const Request&) { sendFileFailure(writer, failure); };
+        Handler answer = [&failure](ResponseWriter& writer, const Request&) {
+            writeReply(writer, failureReply(failure), UniqueFd());
+        };
         Answer sent = testing::get(answer, "/x/y");
         EXPECT_EQ(sent.status, c.status);
         EXPECT_EQ(sent.body, c.body);

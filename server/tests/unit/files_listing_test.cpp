@@ -1,4 +1,5 @@
 #include "files/directory_listing.hpp"
+#include "files/reply_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,8 @@ TEST(DirectoryListing, ReadFailureIsLoggedAndAnswered500) {
     ASSERT_TRUE(opened.ok());
     File directory = std::move(opened.value());
     testing::LogCapture log;
-    Handler handler = [&directory](ResponseWriter& writer, const Request& request) {
-        sendDirectoryListing(writer, request, directory);
+    Handler handler = [&directory](ResponseWriter& writer, const Request&) {
+        writeReply(writer, directoryListing(directory, Reply{}), UniqueFd());
     };
     Answer answer = testing::get(handler, "/data/gone/");
     EXPECT_EQ(answer.status, 500);

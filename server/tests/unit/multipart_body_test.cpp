@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "files/random_boundary.hpp"
-#include "files/range_selection.hpp"
+#include "files/range_step.hpp"
+#include "files/reply_writer.hpp"
 
 namespace defview {
 namespace {
@@ -128,16 +129,27 @@ TEST_F(MultipartBodyTest, SelectionBodyParsesBackToTheFile) {
         SCOPED_TRACE(row.value);
         Request request;
         request.method = "GET";
+        request.fields.push_back(HeaderField{"Range", row.value});
+        FileStatus file;
+        file.size = 1000;
+        Reply reply = wholeFileReply(file);
+        reply.headers.set("Content-Type", "application/json");
+        reply = applyRanges(request, file, reply);
+        ASSERT_EQ(reply.status, 206);
         std::string out;
         std::string bodyBuffer;
         ResponseWriter writer(request, out, bodyBuffer);
-        RangeSelection selection = selectRanges(writer, row.value, 1000, "application/json", openFile());
-        ASSERT_EQ(selection.status, 206);
-        std::string type(writer.header().get("Content-Type"));
-        std::string boundary = type.substr(type.find('=') + 1);
+        writeReply(writer, reply, openFile());
+        writer.finish();
+        const std::string_view named = "multipart/byteranges; boundary=";
+        const std::size_t at = out.find(named);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string boundary = out.substr(at + named.size(), out.find("\r\n", at) - at - named.size());
+        std::unique_ptr<BodySource> source = writer.takeBodySource();
+        ASSERT_NE(source, nullptr);
 
-        std::string body = drain(*selection.body);
-        EXPECT_EQ(static_cast<std::int64_t>(body.size()), selection.length);
+        std::string body = drain(*source);
+        EXPECT_EQ(static_cast<std::int64_t>(body.size()), reply.length);
         std::vector<Part> parts = parseMultipart(body, boundary);
         ASSERT_EQ(parts.size(), row.firstLast.size());
         for (std::size_t i = 0; i < parts.size(); ++i) {

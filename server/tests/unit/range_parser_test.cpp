@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "files/range_selection.hpp"
+#include "files/range_step.hpp"
+#include "files/reply_writer.hpp"
+#include "reply_printer.hpp"
 
 namespace defview {
 namespace {
@@ -100,44 +102,34 @@ TEST(RangeParser, LengthLimitAndContentRange) {
     EXPECT_EQ(contentRangeText({900, 100}, kSize), "bytes 900-999/1000");
 }
 
-// A 1000-byte file whose byte i is 'a' + i % 26, and the answers made over it.
-class RangeSelectionTest : public ::testing::Test {
+// The range step over a 1000-byte file, as plain values.
+class RangeStep : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char name[] = "/tmp/defview-ranges-XXXXXX";
-        int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        path_ = name;
-        for (int i = 0; i < kSize; ++i) content_.push_back(static_cast<char>('a' + i % 26));
-        ASSERT_EQ(::write(fd, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
-        ::close(fd);
+    static constexpr std::int64_t kFileSize = 1000;
+    static constexpr const char* kType = "text/plain; charset=utf-8";
+
+    static FileStatus file() {
+        FileStatus status;
+        status.name = "a.txt";
+        status.size = kFileSize;
+        status.modified = {784111777, 0};
+        return status;
     }
-    void TearDown() override { ::unlink(path_.c_str()); }
-
-    struct Answer {
-        RangeSelection selection;
-        std::string wire;  // the head (and error body) written so far
-    };
-
-    Answer select(std::string_view value, UniqueFd file) {
+    // The reply the range step receives: the whole file, typed.
+    static Reply typedReply() {
+        Reply reply = wholeFileReply(file());
+        reply.headers.set("Content-Type", kType);
+        return reply;
+    }
+    static Reply step(std::string_view range) {
         Request request;
         request.method = "GET";
-        std::string bodyBuffer;
-        Answer answer;
-        ResponseWriter writer(request, answer.wire, bodyBuffer);
-        answer.selection = selectRanges(writer, value, kSize, "text/plain; charset=utf-8", std::move(file));
-        if (answer.selection.answered) writer.finish();
-        headers_ = writer.header();
-        return answer;
+        if (!range.empty()) request.fields.push_back(HeaderField{"Range", range});
+        return applyRanges(request, file(), typedReply());
     }
-    Answer select(std::string_view value) { return select(value, UniqueFd(::open(path_.c_str(), O_RDONLY))); }
-
-    std::string path_;
-    std::string content_;
-    HeaderMap headers_;  // what the selection set, for answers it did not send itself
 };
 
-TEST_F(RangeSelectionTest, SingleRangesAndTheWholeFile) {
+TEST_F(RangeStep, SingleRangesAndTheWholeFile) {
     struct Row {
         std::string value;
         int status;
@@ -159,22 +151,20 @@ TEST_F(RangeSelectionTest, SingleRangesAndTheWholeFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
-        Answer answer = select(row.value);
-        ASSERT_FALSE(answer.selection.answered);
-        EXPECT_EQ(answer.selection.status, row.status);
-        EXPECT_EQ(answer.selection.length, row.length);
-        EXPECT_EQ(headers_.get("Content-Range"), row.contentRange);
-        EXPECT_FALSE(headers_.has("Content-Type"));
-        BodyPiece piece;
-        ASSERT_TRUE(answer.selection.body->next(piece));
-        EXPECT_GE(piece.fd, 0);
-        EXPECT_EQ(piece.offset, row.offset);
-        EXPECT_EQ(piece.length, row.length);
-        EXPECT_FALSE(answer.selection.body->next(piece));
+        Reply expected = typedReply();
+        expected.headers.set("Accept-Ranges", "bytes");
+        if (row.status == 206) {
+            expected.status = 206;
+            expected.headers.set("Content-Range", row.contentRange);
+            expected.length = row.length;
+            expected.body.kind = ReplyBody::Kind::range;
+            expected.body.ranges = {{row.offset, row.length}};
+        }
+        EXPECT_EQ(step(row.value), expected);
     }
 }
 
-TEST_F(RangeSelectionTest, RefusalsAre416WithTheirMessage) {
+TEST_F(RangeStep, RefusalsAre416WithTheirMessage) {
     struct Row {
         std::string value;
         std::string message;
@@ -192,43 +182,119 @@ TEST_F(RangeSelectionTest, RefusalsAre416WithTheirMessage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
-        Answer answer = select(row.value);
-        ASSERT_TRUE(answer.selection.answered);
-        const std::string& wire = answer.wire;
-        EXPECT_EQ(wire.substr(0, 13), "HTTP/1.1 416 ") << wire;
-        EXPECT_EQ(wire.find("Content-Range: bytes */1000\r\n") != std::string::npos, row.contentRange) << wire;
-        EXPECT_NE(wire.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << wire;
-        EXPECT_EQ(wire.find("Accept-Ranges"), std::string::npos);
-        EXPECT_EQ(wire.substr(wire.size() - row.message.size() - 5), "\r\n\r\n" + row.message + "\n") << wire;
+        Reply expected = refused(typedReply(), row.message, 416);
+        if (row.contentRange) expected.headers.set("Content-Range", "bytes */1000");
+        EXPECT_EQ(expected.headers.get("Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_TRUE(expected.headers.has("Last-Modified"));
+        EXPECT_EQ(step(row.value), expected);
     }
 }
 
-TEST_F(RangeSelectionTest, SingleRangeOnAHandleThatCannotSeek) {
+TEST_F(RangeStep, SeveralRangesBecomeMultipart) {
+    Reply expected = typedReply();
+    expected.status = 206;
+    expected.headers.set("Accept-Ranges", "bytes");
+    expected.headers.remove("Content-Type");  // the writer names the boundary
+    // Heads of 64 + 33 + 41 + 2 and 66 + 35 + 41 + 2 bytes, 1000 range bytes, a closing line of 68.
+    expected.length = 140 + 500 + 144 + 500 + 68;
+    expected.body.kind = ReplyBody::Kind::multipart;
+    expected.body.ranges = {{0, 500}, {500, 500}};
+    expected.body.partType = kType;
+    EXPECT_EQ(step("bytes=0-499,500-999"), expected);
+}
+
+TEST_F(RangeStep, OtherRepliesPassUnchanged) {
+    Request request;
+    request.method = "GET";
+    request.fields.push_back(HeaderField{"Range", "bytes=0-9"});
+    Reply notModified = typedReply();
+    notModified.status = 304;
+    notModified.body = {};
+    EXPECT_EQ(applyRanges(request, file(), notModified), notModified);
+    Reply listing;
+    listing.body.kind = ReplyBody::Kind::text;
+    listing.body.text = "<pre>\n</pre>\n";
+    EXPECT_EQ(applyRanges(request, file(), listing), listing);
+}
+
+// Writing the reply makes its body: the range needs a handle that can seek, the multipart body
+// a fresh boundary.
+class RangeWriting : public RangeStep {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/defview-ranges-XXXXXX";
+        int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        path_ = name;
+        for (int i = 0; i < kFileSize; ++i) content_.push_back(static_cast<char>('a' + i % 26));
+        ASSERT_EQ(::write(fd, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
+        ::close(fd);
+    }
+    void TearDown() override { ::unlink(path_.c_str()); }
+
+    struct Written {
+        std::string wire;
+        std::string type;
+        std::unique_ptr<BodySource> body;
+    };
+    Written write(const Reply& reply, UniqueFd file) {
+        Request request;
+        request.method = "GET";
+        std::string bodyBuffer;
+        Written written;
+        ResponseWriter writer(request, written.wire, bodyBuffer);
+        writeReply(writer, reply, std::move(file));
+        writer.finish();
+        const std::size_t at = written.wire.find("\r\nContent-Type: ");
+        if (at != std::string::npos) {
+            const std::size_t start = at + 16;
+            written.type = written.wire.substr(start, written.wire.find("\r\n", start) - start);
+        }
+        written.body = writer.takeBodySource();
+        return written;
+    }
+    UniqueFd open() const { return UniqueFd(::open(path_.c_str(), O_RDONLY)); }
+
+    std::string path_;
+    std::string content_;
+};
+
+TEST_F(RangeWriting, ARangeIsStreamedFromItsOffset) {
+    Written written = write(step("bytes=900-"), open());
+    EXPECT_EQ(written.wire.substr(0, 13), "HTTP/1.1 206 ");
+    EXPECT_NE(written.wire.find("Content-Range: bytes 900-999/1000\r\n"), std::string::npos) << written.wire;
+    EXPECT_NE(written.wire.find("Content-Length: 100\r\n"), std::string::npos) << written.wire;
+    ASSERT_NE(written.body, nullptr);
+    BodyPiece piece;
+    ASSERT_TRUE(written.body->next(piece));
+    EXPECT_GE(piece.fd, 0);
+    EXPECT_EQ(piece.offset, 900);
+    EXPECT_EQ(piece.length, 100);
+    EXPECT_FALSE(written.body->next(piece));
+}
+
+TEST_F(RangeWriting, SingleRangeOnAHandleThatCannotSeek) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd writeEnd(fds[1]);
-    Answer answer = select("bytes=0-9", UniqueFd(fds[0]));
-    ASSERT_TRUE(answer.selection.answered);
-    EXPECT_EQ(answer.wire.substr(0, 13), "HTTP/1.1 416 ");
-    EXPECT_NE(answer.wire.find("\r\n\r\nillegal seek\n"), std::string::npos) << answer.wire;
+    Written written = write(step("bytes=0-9"), UniqueFd(fds[0]));
+    EXPECT_EQ(written.wire.substr(0, 13), "HTTP/1.1 416 ");
+    EXPECT_EQ(written.wire.find("Content-Range"), std::string::npos) << written.wire;
+    EXPECT_EQ(written.wire.find("Accept-Ranges"), std::string::npos) << written.wire;
+    EXPECT_NE(written.wire.find("\r\n\r\nillegal seek\n"), std::string::npos) << written.wire;
+    EXPECT_EQ(written.body, nullptr);
 }
 
-TEST_F(RangeSelectionTest, SeveralRangesBecomeMultipart) {
-    Answer answer = select("bytes=0-499,500-999");
-    ASSERT_FALSE(answer.selection.answered);
-    EXPECT_EQ(answer.selection.status, 206);
-    EXPECT_FALSE(headers_.has("Content-Range"));
-    const std::string type(headers_.get("Content-Type"));
+TEST_F(RangeWriting, EveryMultipartAnswerHasAFreshBoundary) {
+    const Reply reply = step("bytes=0-499,500-999");
+    Written first = write(reply, open());
     const std::string_view prefix = "multipart/byteranges; boundary=";
-    ASSERT_EQ(type.substr(0, prefix.size()), prefix);
-    const std::string boundary = type.substr(prefix.size());
+    ASSERT_EQ(first.type.substr(0, prefix.size()), prefix);
+    const std::string boundary = first.type.substr(prefix.size());
     EXPECT_EQ(boundary.size(), 60u);
     EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef"), std::string::npos);
-    // Heads of 64 + 33 + 41 + 2 and 66 + 35 + 41 + 2 bytes, 1000 range bytes, a closing line of 68.
-    EXPECT_EQ(answer.selection.length, 140 + 500 + 144 + 500 + 68);
-
-    select("bytes=0-499,500-999");
-    EXPECT_NE(headers_.get("Content-Type"), type) << "a new boundary for every answer";
+    EXPECT_NE(first.wire.find("Content-Length: " + std::to_string(reply.length) + "\r\n"), std::string::npos);
+    EXPECT_NE(write(reply, open()).type, first.type);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // Inputs that once broke a parser or a size computation, found by the fuzz targets in
 // server/fuzz/, each with the answer it must give now. A new finding is one more row.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -11,10 +9,9 @@
 #include <vector>
 
 #include "core/request.hpp"
-#include "core/response_writer.hpp"
 #include "files/multipart_body.hpp"
 #include "files/range_parser.hpp"
-#include "files/range_selection.hpp"
+#include "files/range_step.hpp"
 
 namespace defview {
 namespace {
@@ -47,14 +44,14 @@ TEST(Regression, MultipartSizesPastSixtyFourBits) {
 
         Request request;
         request.method = "GET";
-        std::string wire;
-        std::string bodyBuffer;
-        ResponseWriter writer(request, wire, bodyBuffer);
-        RangeSelection selection = selectRanges(writer, row.value, row.fileSize, "text/plain",
-                                                UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
-        ASSERT_FALSE(selection.answered);
-        EXPECT_EQ(selection.status, row.status);
-        EXPECT_EQ(selection.length, row.status == 200 ? row.fileSize : size);
+        request.fields.push_back(HeaderField{"Range", row.value});
+        FileStatus file;
+        file.size = row.fileSize;
+        Reply reply = wholeFileReply(file);
+        reply.headers.set("Content-Type", "text/plain");
+        Reply stepped = applyRanges(request, file, reply);
+        EXPECT_EQ(stepped.status, row.status);
+        EXPECT_EQ(stepped.length, row.status == 200 ? row.fileSize : size);
     }
 }
 

@@ -1,0 +1,59 @@
+#include "files/reply.hpp"
+
+#include <ctime>
+
+#include "core/fixed_answers.hpp"
+#include "core/http_date.hpp"
+
+namespace defview {
+
+bool sendsWholeFile(const Reply& reply) {
+    return reply.status == 200 && reply.body.kind == ReplyBody::Kind::wholeFile;
+}
+
+Reply wholeFileReply(const FileStatus& file) {
+    Reply reply;
+    setLastModified(reply.headers, file.modified);
+    reply.length = file.size;
+    reply.body.kind = ReplyBody::Kind::wholeFile;
+    reply.body.fileSize = file.size;
+    return reply;
+}
+
+void setLastModified(HeaderMap& headers, FileTime modified) {
+    if (!modified.isSet()) return;
+    headers.set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
+}
+
+Reply refused(const Reply& reply, std::string_view message, int status) {
+    Reply refusal;
+    if (reply.headers.has("Last-Modified")) refusal.headers.set("Last-Modified", reply.headers.get("Last-Modified"));
+    setRefusalHeaders(refusal.headers);
+    refusal.status = status;
+    refusal.body.kind = ReplyBody::Kind::text;
+    refusal.body.text.assign(message).push_back('\n');
+    return refusal;
+}
+
+Reply failureReply(const FileFailure& failure) {
+    switch (failure.kind) {
+        case FailureKind::notFound:
+            return refused({}, "404 page not found", 404);
+        case FailureKind::permissionDenied:
+            return refused({}, "403 Forbidden", 403);
+        case FailureKind::other:
+            break;
+    }
+    return refused({}, "500 Internal Server Error", 500);
+}
+
+Reply relativeRedirect(const Request& request, std::string_view target) {
+    std::string location(target);
+    if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
+    Reply reply;
+    reply.headers.set("Location", location);
+    reply.status = 301;
+    return reply;
+}
+
+}  // namespace defview

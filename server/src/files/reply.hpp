@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/file.hpp"
+#include "core/headers.hpp"
+#include "core/request.hpp"
+#include "files/range_parser.hpp"
+
+namespace defview {
+
+// Where the body of a reply comes from. The file kinds name parts of the file the reply was made
+// for; its descriptor travels beside the reply, so that the value stays plain and comparable.
+struct ReplyBody {
+    enum class Kind {
+        none,       // no body
+        text,       // `text`, held in memory
+        wholeFile,  // every byte of the file
+        range,      // ranges[0] of the file
+        multipart,  // every range of `ranges`, as multipart/byteranges parts of type `partType`
+    };
+    Kind kind = Kind::none;
+    std::string text;
+    std::vector<ByteRange> ranges;
+    std::string partType;
+    std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
+
+    bool operator==(const ReplyBody&) const = default;
+};
+
+// A file route's answer, decided before anything is written: the status, the header set, the
+// announced body length (-1: none, the writer frames the body) and the body's source. Steps such
+// as the conditional and the range step are pure functions from a reply to a new one;
+// writeReply() writes the last.
+struct Reply {
+    int status = 200;
+    HeaderMap headers;
+    std::int64_t length = -1;
+    ReplyBody body;
+
+    bool operator==(const Reply&) const = default;
+};
+
+// Whether the reply still sends the whole file with status 200: the state in which the later
+// steps (type, ranges) have work to do.
+bool sendsWholeFile(const Reply& reply);
+
+// The reply for a whole file of `size` bytes, with its Last-Modified.
+Reply wholeFileReply(const FileStatus& file);
+
+// Last-Modified in IMF-fixdate form; nothing for an unset time.
+void setLastModified(HeaderMap& headers, FileTime modified);
+
+// The plain-text refusal that replaces `reply`: only the Last-Modified of `reply` stays.
+Reply refused(const Reply& reply, std::string_view message, int status);
+
+// 404, 403 or 500 after the kind of failure.
+Reply failureReply(const FileFailure& failure);
+
+// 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
+Reply relativeRedirect(const Request& request, std::string_view target);
+
+}  // namespace defview
