@@ -39,6 +39,17 @@ std::string cleanPath(std::string_view path) {
     return out;
 }
 
+bool hasDotDotElement(std::string_view path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (path.substr(start, i - start) == "..") return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 std::string percentEncodePath(std::string_view path) {
     std::string out;
     out.reserve(path.size());

@@ -10,6 +10,9 @@ namespace defview {
 // path), no trailing '/'. The empty path becomes ".".
 std::string cleanPath(std::string_view path);
 
+// Whether the path has an element that is exactly "..", splitting at '/' and at '\'.
+bool hasDotDotElement(std::string_view path);
+
 // Letters, digits, - . _ ~ $ & + , / : ; = @ stay; every other byte becomes %XX (upper-case hex).
 std::string percentEncodePath(std::string_view path);
 

@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "base/log.hpp"
+#include "core/fixed_answers.hpp"
+#include "core/path_text.hpp"
 #include "files/file_system.hpp"
 #include "files/named_file.hpp"
-#include "base/log.hpp"
 
 namespace defview {
 

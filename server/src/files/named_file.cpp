@@ -2,22 +2,12 @@
 
 #include <string>
 
+#include "core/fixed_answers.hpp"
 #include "core/path_text.hpp"
 #include "files/dir_file_system.hpp"
 #include "files/file_answer.hpp"
 
 namespace defview {
-
-bool hasDotDotElement(std::string_view path) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (path.substr(start, i - start) == "..") return true;
-            start = i + 1;
-        }
-    }
-    return false;
-}
 
 void serveNamedFile(ResponseWriter& writer, const Request& request, std::string_view path) {
     if (hasDotDotElement(request.path)) {

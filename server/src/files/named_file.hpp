@@ -2,16 +2,12 @@
 
 #include <string_view>
 
+#include "core/handler.hpp"
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "core/fixed_answers.hpp"
-#include "core/handler.hpp"
 #include "files/file_system.hpp"
 
 namespace defview {
-
-// Whether the path has an element that is exactly "..", splitting at '/' and at '\'.
-bool hasDotDotElement(std::string_view path);
 
 // Answers with a path on disk that a route resolved. A request path with a ".." element is
 // refused with 400.

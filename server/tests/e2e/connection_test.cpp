@@ -29,7 +29,9 @@ Handler naming(std::string name) {
     };
 }
 
-// One server for the whole test program, with its standard error in a file.
+// One server for the whole test program, with its standard error in a file. It is stopped when
+// the program ends: shutting the listening socket down makes accepting fail for good, which ends
+// serve(), and the thread that ran it is joined.
 class InProcessServer {
 public:
     static InProcessServer& instance() {
@@ -43,6 +45,13 @@ public:
         text << in.rdbuf();
         return text.str();
     }
+    ~InProcessServer() {
+        ::shutdown(control_.get(), SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::unlink(logPath_.c_str());
+    }
+    InProcessServer(const InProcessServer&) = delete;
+    InProcessServer& operator=(const InProcessServer&) = delete;
 
 private:
     InProcessServer() {
@@ -69,19 +78,22 @@ private:
             }
         });
 
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(fd, 128);
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        ::listen(listener.get(), 128);
         port_ = ntohs(address.sin_port);
-        std::thread([this, fd] { serve(UniqueFd(fd), routes_); }).detach();
+        control_.reset(::fcntl(listener.get(), F_DUPFD_CLOEXEC, 0));
+        thread_ = std::thread([this, fd = std::move(listener)]() mutable { serve(std::move(fd), routes_); });
     }
 
     RouteTable routes_;
+    UniqueFd control_;  // the same listening socket, kept to shut it down
+    std::thread thread_;
     int port_ = 0;
     std::string logPath_;
 };
@@ -108,6 +120,11 @@ struct ExactCase {
     std::string request;
     std::string response;
 };
+
+// A failing row names itself and shows what it sent.
+void PrintTo(const ExactCase& c, std::ostream* out) {
+    *out << c.name << ": " << ::testing::PrintToString(c.request);
+}
 
 class ExactAnswer : public ::testing::TestWithParam<ExactCase> {};
 

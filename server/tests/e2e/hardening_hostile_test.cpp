@@ -353,15 +353,18 @@ TEST_F(HostileRequests, ALineBreakInANameNeverSplitsTheHead) {
 TEST(HostileRanges, RangesOfTheLargestFileNeverWrapTheLength) {
     // tmpfs takes a sparse file of 2^63-1 bytes; two ranges over it once made a multipart body
     // whose size wrapped past 64 bits, announced as Content-Length 0 and then sent anyway.
-    char pattern[] = "/dev/shm/defview-e2e-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
-    const fs::path root = pattern;
+    std::optional<ScratchDir> shm;
+    try {
+        shm.emplace("/dev/shm");
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "no /dev/shm";
+    }
+    const fs::path root = shm->path();
     fs::create_directories(root / "data");
     const int fd = ::open((root / "data/huge.bin").c_str(), O_WRONLY | O_CREAT, 0644);
     const bool sparse = fd >= 0 && ::ftruncate(fd, std::numeric_limits<off_t>::max()) == 0;
     if (fd >= 0) ::close(fd);
     if (!sparse) {
-        fs::remove_all(root);
         GTEST_SKIP() << "this file system takes no file of 2^63-1 bytes";
     }
     {
@@ -378,7 +381,6 @@ TEST(HostileRanges, RangesOfTheLargestFileNeverWrapTheLength) {
         EXPECT_EQ(parts->status, 206);
         EXPECT_EQ(parts->header("Content-Type").value_or("").rfind("multipart/byteranges; boundary=", 0), 0u);
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -24,36 +24,6 @@ namespace e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "defview-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    // Make everything removable again (tests chmod files to provoke failures).
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (!it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-}
-
-fs::path ScratchDir::write(const std::string& relative, std::string_view content) const {
-    fs::path full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return full;
-}
-
-fs::path ScratchDir::mkdir(const std::string& relative) const {
-    fs::path full = path_ / relative;
-    fs::create_directories(full);
-    return full;
-}
-
 int freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -13,24 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace e2e {
 
 // A temporary folder, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file (creating parent folders) relative to the folder; returns its full path.
-    std::filesystem::path write(const std::string& relative, std::string_view content) const;
-    std::filesystem::path mkdir(const std::string& relative) const;
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = test_support::TempDir;
 
 int freePort();
 

@@ -21,7 +21,7 @@ using testing::TempDir;
 // Lists `dir` through the named-file operation, as the data route would.
 Answer list(const TempDir& dir) {
     Handler handler = [&dir](ResponseWriter& writer, const Request& request) {
-        serveNamedFile(writer, request, dir.path() + "/");
+        serveNamedFile(writer, request, dir.path().string() + "/");
     };
     return testing::get(handler, "/data/");
 }

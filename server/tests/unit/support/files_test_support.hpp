@@ -19,42 +19,11 @@
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
 #include "core/handler.hpp"
+#include "temp_dir.hpp"
 
 namespace defview::testing {
 
-// A temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "defview-files-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made != nullptr) path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
-
-    std::string write(std::string_view relative, std::string_view content) const {
-        std::string full = *this / relative;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary) << content;
-        return full;
-    }
-    std::string mkdir(std::string_view relative) const {
-        std::string full = *this / relative;
-        std::filesystem::create_directories(full);
-        return full;
-    }
-
-private:
-    std::string path_;
-};
+using TempDir = test_support::TempDir;
 
 // Runs the test in another working directory and goes back afterwards.
 class WorkingDirectory {

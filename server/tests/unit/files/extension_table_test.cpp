@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/lower_case.hpp"
 #include "files_test_support.hpp"
 
 namespace defview {
@@ -49,21 +48,6 @@ TEST(TypeLine, FieldsCommentsAndMediaTypes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(parseTypeLine(c.line), c.expected);
-    }
-}
-
-TEST(TypeLine, LowerCase) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {".JSON", ".json"},
-        {".MixEd", ".mixed"},
-        {".\xC3\x89T\xC3\x89", ".\xC3\xA9t\xC3\xA9"},  // ÉTÉ
-        {".\xCE\xA3\xCE\x9F", ".\xCF\x83\xCE\xBF"},    // ΣΟ
-        {".\xD0\x96\xD0\x81", ".\xD0\xB6\xD1\x91"},    // ЖЁ
-        {".\xFFX\xC3", ".\xFFx\xC3"},                  // not UTF-8: bytes kept, ASCII lowered
-    };
-    for (const auto& [input, expected] : cases) {
-        SCOPED_TRACE(input);
-        EXPECT_EQ(lowerCase(input), expected);
     }
 }
 

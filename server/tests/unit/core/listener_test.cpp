@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
+
 namespace defview {
 namespace {
 
@@ -42,10 +44,10 @@ TEST(ServicesFile, FindsTcpNamesAndAliases) {
 class PortText : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "defview_services_" + std::to_string(::getpid());
+        path_ = dir_ / "services";
         std::ofstream(path_) << kServices;
     }
-    void TearDown() override { std::remove(path_.c_str()); }
+    test_support::TempDir dir_;
     std::string path_;
 };
 

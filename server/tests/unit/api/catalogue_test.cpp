@@ -17,6 +17,7 @@
 #include "api/json_reader.hpp"
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
+#include "temp_dir.hpp"
 
 namespace defview {
 namespace {
@@ -54,16 +55,10 @@ struct Answer {
 class CatalogueTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/defview-catalogue-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        scratch_ = pattern;
         previous_ = fs::current_path();
-        fs::current_path(scratch_);
+        fs::current_path(scratch_.path());
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(scratch_);
-    }
+    void TearDown() override { fs::current_path(previous_); }
 
     static void write(const std::string& path, const std::string& content) {
         const fs::path parent = fs::path(path).parent_path();
@@ -119,7 +114,7 @@ protected:
         EXPECT_EQ(answer.log.substr(20), logMessage + "\n");
     }
 
-    fs::path scratch_;
+    test_support::TempDir scratch_;
     fs::path previous_;
 };
 

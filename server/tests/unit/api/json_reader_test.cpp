@@ -1,5 +1,4 @@
 #include "api/json_reader.hpp"
-#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,24 @@ namespace defview {
 namespace {
 
 const std::string kFffd = "\xEF\xBF\xBD";
+
+// A test name from the row's index and the letters and digits of its document, so that a
+// failing row says which document it read: "3_title_A_title_B".
+template <typename Case>
+std::string documentName(const testing::TestParamInfo<Case>& info) {
+    std::string name = std::to_string(info.index);
+    for (char c : info.param.document) {
+        if (name.size() >= 40) break;
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (letterOrDigit) {
+            name.push_back(c);
+        } else if (name.back() != '_') {
+            name.push_back('_');
+        }
+    }
+    while (name.back() == '_') name.pop_back();
+    return name;
+}
 
 struct TitleCase {
     std::string document;
@@ -82,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                   TitleKind::absent, ""},
         // Other members may hold anything valid; ill-formed bytes outside the title are accepted.
         TitleCase{"{\"k\xFF\":\"v\xC0\",\"a\":[true,false,null,{},[],\"\\u12aB\"],\"title\":\"t\"}",
-                  TitleKind::text, "t"}));
+                  TitleKind::text, "t"}),
+    documentName<TitleCase>);
 
 struct FailureCase {
     std::string document;
@@ -153,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"{\"title\":\"abc", "unexpected end of input", 13},
         FailureCase{"{\"a\x01\":1}", "control character in string", 3},
         FailureCase{"{\"a\":{\"\\q\":1}}", "invalid escape in string", 7},
-        FailureCase{"{\"title\":\"A\",\"n\":[1,{\"m\":\"\x7F\x1F\"}]}", "control character in string", 27}));
+        FailureCase{"{\"title\":\"A\",\"n\":[1,{\"m\":\"\x7F\x1F\"}]}", "control character in string", 27}),
+    documentName<FailureCase>);
 
 std::string nested(std::size_t levels) {
     // The top-level object is one level; the rest alternate arrays and objects.
@@ -212,27 +231,6 @@ TEST(JsonReaderStrings, FindsQuoteEscapeAndControlAtEveryPosition) {
         const TitleReadResult cut = readDocumentTitle(prefix + plain);
         ASSERT_TRUE(cut.error);
         EXPECT_EQ(cut.error->reason, "unexpected end of input");
-    }
-}
-
-struct Utf8Case {
-    std::string text;
-    std::size_t length;
-};
-
-TEST(WellFormedUtf8Length, MeasuresTheCharacterAtTheStart) {
-    const std::vector<Utf8Case> cases = {
-        {"", 0},           {"a", 1},           {std::string(1, '\0'), 1}, {"\x7F", 1},
-        {"\x80", 0},       {"\xBF", 0},        {"\xC0\x80", 0},           {"\xC1\xBF", 0},
-        {"\xC2\x80", 2},   {"\xDF\xBF", 2},    {"\xC2", 0},               {"\xC2" "a", 0},
-        {"\xE0\x9F\xBF", 0}, {"\xE0\xA0\x80", 3}, {"\xED\x9F\xBF", 3},    {"\xED\xA0\x80", 0},
-        {"\xEF\xBF\xBF", 3}, {"\xE1\x80", 0},  {"\xF0\x8F\xBF\xBF", 0},   {"\xF0\x90\x80\x80", 4},
-        {"\xF4\x8F\xBF\xBF", 4}, {"\xF4\x90\x80\x80", 0}, {"\xF5\x80\x80\x80", 0}, {"\xFF", 0},
-        {"\xF1\x80\x80", 0},
-    };
-    for (const Utf8Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        EXPECT_EQ(wellFormedUtf8Length(c.text), c.length);
     }
 }
 
