@@ -10,6 +10,7 @@
 namespace defview {
 
 // The descriptor of one custom view renderer offered by the application.
+// The type and field names below are kept as the system's published interface spells them.
 struct oTemplate {
     std::string Extension;
     std::string Renderer;
@@ -29,8 +30,8 @@ struct DirectoryList {
 };
 
 // GET /api/view: the renderer descriptor and every *.json file of the working directory's data/
-// folder with its title, as compact JSON. A broken folder or file is logged and answered 500; a
-// file without a text "title" abandons the request by throwing std::runtime_error.
+// folder with its title, as compact JSON. A broken folder or file (one without a text "title"
+// included) is logged and answered 500. The name is the published interface's.
 void apiHandlerView(ResponseWriter& res, const Request& req);
 
 // The compact JSON form of a catalogue, members in field order.

@@ -49,8 +49,6 @@ public:
     void finish();
 
     int status() const { return status_; }
-    bool statusFixed() const { return statusFixed_; }
-    bool headSent() const { return headSent_; }
     // Whether the connection must close after this response (known once finish() ran).
     bool closeAfter() const { return closeAfter_; }
     // Declared body length for streamed bodies, -1 when not known.

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/log.hpp"
 #include "core/path_text.hpp"
 #include "files/named_file.hpp"
-#include "base/log.hpp"
 
 namespace defview {
 

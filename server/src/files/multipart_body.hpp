@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/body_source.hpp"
 #include "base/unique_fd.hpp"
+#include "core/body_source.hpp"
 #include "files/range_parser.hpp"
 
 namespace defview {

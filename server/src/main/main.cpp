@@ -9,6 +9,7 @@
 
 #include "api/catalogue.hpp"
 #include "api/greeting.hpp"
+#include "base/log.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
 #include "core/server.hpp"
@@ -16,7 +17,6 @@
 #include "files/docs_route.hpp"
 #include "files/site_root.hpp"
 #include "main/command_line.hpp"
-#include "base/log.hpp"
 #include "main/settings.hpp"
 
 namespace {
@@ -44,12 +44,12 @@ void logTraceLines(const Settings& settings) {
 // ---- Route registration: one line per route, in this order. ----------------------------------
 // Each handler keeps copies of the settings it reads.
 void registerRoutes(RouteTable& routes, const Settings& settings) {
-    routes.addRoute("/data/", makeDataRoute(settings.dataDirectory, settings.trace));              // files/
-    routes.addRoute("/template/", makeTemplateRoute(settings.templateDirectory, settings.trace));  // files/
-    routes.addRoute("/docs/", makeDocsRoute(settings.docsDirectory, settings.trace));              // files/
-    routes.addRoute("/api/", apiHandler);                                                          // api/
-    routes.addRoute("/api/view", apiHandlerView);                                                  // api/
-    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));                                  // files/
+    routes.addRoute("/data/", makeDataRoute(settings.dataDirectory, settings.trace));
+    routes.addRoute("/template/", makeTemplateRoute(settings.templateDirectory, settings.trace));
+    routes.addRoute("/docs/", makeDocsRoute(settings.docsDirectory, settings.trace));
+    routes.addRoute("/api/", apiHandler);
+    routes.addRoute("/api/view", apiHandlerView);
+    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));
 }
 
 }  // namespace
