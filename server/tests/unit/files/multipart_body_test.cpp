@@ -11,6 +11,7 @@
 #include "files/random_boundary.hpp"
 #include "files/range_step.hpp"
 #include "files/reply_writer.hpp"
+#include "temp_dir.hpp"
 
 namespace defview {
 namespace {
@@ -18,15 +19,9 @@ namespace {
 class MultipartBodyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/defview-multipart-XXXXXX";
-        int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        path_ = name;
         for (int i = 0; i < 1000; ++i) content_.push_back(static_cast<char>('A' + (i * 7) % 53));
-        ASSERT_EQ(::write(fd, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
-        ::close(fd);
+        path_ = dir_.write("file", content_);
     }
-    void TearDown() override { ::unlink(path_.c_str()); }
 
     UniqueFd openFile() const { return UniqueFd(::open(path_.c_str(), O_RDONLY)); }
 
@@ -50,6 +45,7 @@ protected:
         return body;
     }
 
+    test_support::TempDir dir_;
     std::string path_;
     std::string content_;
 };

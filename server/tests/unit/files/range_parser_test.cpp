@@ -11,6 +11,7 @@
 #include "files/range_step.hpp"
 #include "files/reply_writer.hpp"
 #include "reply_printer.hpp"
+#include "temp_dir.hpp"
 
 namespace defview {
 namespace {
@@ -222,15 +223,9 @@ TEST_F(RangeStep, OtherRepliesPassUnchanged) {
 class RangeWriting : public RangeStep {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/defview-ranges-XXXXXX";
-        int fd = ::mkstemp(name);
-        ASSERT_GE(fd, 0);
-        path_ = name;
         for (int i = 0; i < kFileSize; ++i) content_.push_back(static_cast<char>('a' + i % 26));
-        ASSERT_EQ(::write(fd, content_.data(), content_.size()), static_cast<ssize_t>(content_.size()));
-        ::close(fd);
+        path_ = dir_.write("file", content_);
     }
-    void TearDown() override { ::unlink(path_.c_str()); }
 
     struct Written {
         std::string wire;
@@ -255,6 +250,7 @@ protected:
     }
     UniqueFd open() const { return UniqueFd(::open(path_.c_str(), O_RDONLY)); }
 
+    test_support::TempDir dir_;
     std::string path_;
     std::string content_;
 };
