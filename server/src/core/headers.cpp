@@ -62,6 +62,14 @@ void HeaderMap::add(std::string_view name, std::string_view value) {
     entries_.emplace_back(std::string(name), std::string(value));
 }
 
+void HeaderMap::addAll(HeaderMap&& other) {
+    if (entries_.empty()) {
+        entries_ = std::move(other.entries_);
+        return;
+    }
+    for (Entry& entry : other.entries_) entries_.push_back(std::move(entry));
+}
+
 void HeaderMap::remove(std::string_view name) {
     std::erase_if(entries_, [name](const Entry& e) { return e.first == name; });
 }

@@ -31,6 +31,7 @@ public:
 
     void set(std::string_view name, std::string_view value);  // replaces every value of name
     void add(std::string_view name, std::string_view value);
+    void addAll(HeaderMap&& other);  // every entry of `other`, moved, after the present ones
     void remove(std::string_view name);
     bool has(std::string_view name) const;
     std::string_view get(std::string_view name) const;  // first value, "" when absent

@@ -16,9 +16,9 @@ namespace defview {
 
 namespace {
 
-void writeHeadAndText(ResponseWriter& writer, const Reply& reply) {
+void writeHeadAndText(ResponseWriter& writer, Reply reply) {
     HeaderMap& header = writer.header();
-    for (const HeaderMap::Entry& entry : reply.headers.entries()) header.add(entry.first, entry.second);
+    header.addAll(std::move(reply.headers));
     if (reply.length >= 0) header.set("Content-Length", std::to_string(reply.length));
     writer.setStatus(reply.status);
     if (reply.body.kind == ReplyBody::Kind::text) writer.write(reply.body.text);
@@ -27,7 +27,7 @@ void writeHeadAndText(ResponseWriter& writer, const Reply& reply) {
 }  // namespace
 
 void writeReply(ResponseWriter& writer, Reply reply, UniqueFd file) {
-    const ReplyBody& body = reply.body;
+    ReplyBody& body = reply.body;
     std::unique_ptr<BodySource> source;
     switch (body.kind) {
         case ReplyBody::Kind::none:
@@ -53,12 +53,12 @@ void writeReply(ResponseWriter& writer, Reply reply, UniqueFd file) {
                 return;
             }
             reply.headers.set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
-            source = std::make_unique<MultipartBody>(std::move(file), body.ranges, std::move(*boundary),
-                                                     body.partType, body.fileSize);
+            source = std::make_unique<MultipartBody>(std::move(file), std::move(body.ranges), std::move(*boundary),
+                                                     std::move(body.partType), body.fileSize);
             break;
         }
     }
-    writeHeadAndText(writer, reply);
+    writeHeadAndText(writer, std::move(reply));
     if (source) writer.setBodySource(std::move(source));
 }
 
