@@ -36,7 +36,7 @@ Reply applyRanges(const Request& request, const FileStatus& file, Reply reply) {
         reply.headers.set("Content-Range", contentRangeText(range, size));
         reply.length = range.length;
         reply.body.kind = ReplyBody::Kind::range;
-        reply.body.ranges = {range};
+        reply.body.ranges = std::move(parsed.ranges);
         return reply;
     }
     // Every boundary has the same length, so the size is known before one is drawn.
