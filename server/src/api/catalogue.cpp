@@ -1,11 +1,13 @@
 #include "api/catalogue.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "api/json_reader.hpp"
 #include "api/json_writer.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
+#include "base/pass_cache.hpp"
 #include "base/system_error.hpp"
 #include "core/fixed_answers.hpp"
 
@@ -102,6 +104,13 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
         return;
     }
     res.header().set("Content-Type", "application/json");
+    // Requests read before a catalogue was built share it; a failed build is not shared, so each
+    // request logs its failure.
+    constexpr std::string_view kShared = "catalogue";
+    if (auto built = std::static_pointer_cast<const std::string>(findSharedValue(kShared, kDataFolder))) {
+        res.write(*built);
+        return;
+    }
 
     const std::string dataFolder(kDataFolder);
     Result<std::vector<DirectoryEntry>> listing = listFolder(dataFolder);
@@ -136,7 +145,9 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
         }
         fileList.push_back(Definition{entry.name, std::move(read.title)});
     }
-    res.write(encodeDirectoryList(catalogue));
+    auto built = std::make_shared<const std::string>(encodeDirectoryList(catalogue));
+    if (sharingActive()) shareValue(kShared, kDataFolder, built);
+    res.write(*built);
 }
 
 }  // namespace defview

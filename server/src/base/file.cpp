@@ -1,5 +1,7 @@
 #include "base/file.hpp"
 
+#include "base/pass_cache.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,10 +25,46 @@ struct DirCloser {
 
 Result<File> openForReading(const std::string& path) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", path, EINVAL);
+    // Requests read before this open was made may share it (and its status) within the pass.
+    if (const SharedOpen* shared = findSharedOpen(path)) {
+        if (shared->error != 0) return failureFromErrno("open", path, shared->error);
+        return File::withStatus(UniqueFd::shared(shared->file), path, shared->status);
+    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer and hold the request forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failureFromErrno("open", path, errno);
-    return File(UniqueFd(fd), path);
+    if (fd < 0) {
+        const int code = errno;
+        shareOpen(path, SharedOpen{code, nullptr, {}});
+        return failureFromErrno("open", path, code);
+    }
+    if (!sharingActive()) return File(UniqueFd(fd), path);
+    SharedOpen open;
+    if (::fstat(fd, &open.status) != 0) return File(UniqueFd(fd), path);
+    open.file = std::make_shared<const UniqueFd>(fd);
+    File file = File::withStatus(UniqueFd::shared(open.file), path, open.status);
+    shareOpen(path, std::move(open));
+    return file;
+}
+
+File File::withStatus(UniqueFd fd, std::string path, const struct stat& st) {
+    File file(std::move(fd), std::move(path));
+    FileStatus& status = file.status_.emplace();
+    status.name = std::string(pathBase(file.path_));
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.isDirectory = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
+    status.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return file;
+}
+
+File File::directoryOfIndexPage(std::string path, File index) {
+    File directory(UniqueFd(), std::move(path));
+    FileStatus& status = directory.status_.emplace();
+    status.name = std::string(pathBase(directory.path_));
+    status.isDirectory = true;
+    directory.keepIndexPage(std::move(index));
+    return directory;
 }
 
 Result<FileStatus> File::status() const {
@@ -44,9 +82,14 @@ Result<FileStatus> File::status() const {
 }
 
 Result<std::size_t> File::read(char* data, std::size_t size) {
+    // The handle may be shared with other requests of the pass: each reads from its own position.
     for (;;) {
-        ssize_t n = ::read(fd_.get(), data, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
+        ssize_t n = ::pread(fd_.get(), data, size, static_cast<off_t>(position_));
+        if (n < 0 && errno == ESPIPE) n = ::read(fd_.get(), data, size);
+        if (n >= 0) {
+            position_ += n;
+            return static_cast<std::size_t>(n);
+        }
         if (errno != EINTR) return failureFromErrno("read", path_, errno);
     }
 }
@@ -54,10 +97,24 @@ Result<std::size_t> File::read(char* data, std::size_t size) {
 Result<std::int64_t> File::seek(std::int64_t offset) {
     off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET);
     if (at < 0) return failureFromErrno("seek", path_, errno);
-    return static_cast<std::int64_t>(at);
+    position_ = static_cast<std::int64_t>(at);
+    return position_;
 }
 
 Result<std::vector<DirectoryEntry>> File::readDirectory() {
+    // Requests of the pass read before this directory was read share its entries.
+    constexpr std::string_view kEntries = "directory entries";
+    if (auto shared = std::static_pointer_cast<const std::vector<DirectoryEntry>>(findSharedValue(kEntries, path_))) {
+        return *shared;
+    }
+    Result<std::vector<DirectoryEntry>> read = readDirectoryNow();
+    if (read.ok() && sharingActive()) {
+        shareValue(kEntries, path_, std::make_shared<const std::vector<DirectoryEntry>>(read.value()));
+    }
+    return read;
+}
+
+Result<std::vector<DirectoryEntry>> File::readDirectoryNow() {
     // The stream gets its own descriptor, so closing it leaves this handle open.
     int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return failureFromErrno("readdirent", path_, errno);

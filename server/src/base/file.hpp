@@ -12,6 +12,8 @@
 #include "base/result.hpp"
 #include "base/unique_fd.hpp"
 
+struct stat;
+
 namespace defview {
 
 // A file's modification time. The Unix epoch (and the zero value) count as unset.
@@ -41,6 +43,12 @@ class File {
 public:
     File(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
+    // A directory known through the index page opened inside it, without a handle of its own:
+    // its status says directory (name, no size or time), and the page is kept.
+    static File directoryOfIndexPage(std::string path, File index);
+    // A handle whose status was taken when it was opened.
+    static File withStatus(UniqueFd fd, std::string path, const struct stat& status);
+
     void close() { fd_.reset(); }
     // Taken from the system once per handle; later calls give the same status.
     Result<FileStatus> status() const;
@@ -61,9 +69,12 @@ public:
     std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
 
 private:
+    Result<std::vector<DirectoryEntry>> readDirectoryNow();
+
     UniqueFd fd_;
     std::string path_;
     mutable std::optional<FileStatus> status_;
+    std::int64_t position_ = 0;
     std::unique_ptr<File> indexPage_;
 };
 

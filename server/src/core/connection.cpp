@@ -1,23 +1,20 @@
 #include "core/connection.hpp"
 
 #include <execinfo.h>
+#include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
 #include <exception>
-#include <memory>
+#include <string>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/read.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
-
 #include "base/log.hpp"
+#include "base/pass_cache.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/chunked_decoder.hpp"
 #include "core/dispatch.hpp"
@@ -29,9 +26,6 @@ namespace defview {
 
 namespace {
 
-using asio::ip::tcp;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-
 constexpr std::size_t kInputBufferSize = 4096;
 constexpr std::size_t kOutputBufferSize = 4096;
 // What is left of a request body is read and dropped up to this many bytes; past it, close.
@@ -40,59 +34,8 @@ constexpr std::int64_t kMaxDrainedBodyBytes = 262144;
 constexpr std::int64_t kInlineFileBytes = 32 * 1024;
 constexpr std::size_t kMaxPanicTraceBytes = 65536;
 constexpr auto kLingerBeforeClose = std::chrono::milliseconds(500);
-constexpr std::size_t kMaxPooledWorkspaces = 256;
-
-// The per-request working memory. An idle connection gives its workspace back to a per-thread
-// pool and takes one again when bytes arrive, so thousands of idle connections stay cheap.
-struct Workspace {
-    ByteBuffer in{kInputBufferSize};
-    ByteBuffer carry{0};  // bytes of the next request read while dropping a body; sized on first use
-    std::string out;
-    std::string bodyBuffer;
-    Request request;
-    RequestHeadParser parser;
-
-    Workspace() {
-        out.reserve(kOutputBufferSize);
-        bodyBuffer.reserve(ResponseWriter::kBodyBufferSize);
-    }
-};
-
-thread_local std::vector<std::unique_ptr<Workspace>> workspacePool;
-
-// Up to this many connections per thread wait for their next request with a read straight into
-// their workspace, which costs the reactor nothing extra; the others give the workspace back and
-// wait for readiness alone, which the reactor pays for with one more system call per request.
-constexpr std::size_t kMaxWarmWaitersPerThread = 64;
-thread_local std::size_t warmWaiters = 0;
-
-std::unique_ptr<Workspace> takeWorkspace() {
-    if (workspacePool.empty()) return std::make_unique<Workspace>();
-    std::unique_ptr<Workspace> workspace = std::move(workspacePool.back());
-    workspacePool.pop_back();
-    return workspace;
-}
-
-void giveBackWorkspace(std::unique_ptr<Workspace> workspace) {
-    if (!workspace || workspacePool.size() >= kMaxPooledWorkspaces) return;
-    workspace->in.clear();
-    workspace->in.shrinkTo(kInputBufferSize);
-    workspace->carry.clear();
-    workspace->out.clear();
-    if (workspace->out.capacity() > 16 * kOutputBufferSize) {
-        std::string().swap(workspace->out);
-        workspace->out.reserve(kOutputBufferSize);
-    }
-    workspace->request.path.clear();
-    workspace->request.fields.clear();
-    workspacePool.push_back(std::move(workspace));
-}
-
-std::string remoteAddressText(const tcp::socket& socket) {
-    std::error_code error;
-    tcp::endpoint peer = socket.remote_endpoint(error);
-    return error ? "unknown" : endpointText(peer);
-}
+// Workspaces kept per thread for the next requests; beyond these they are freed.
+constexpr std::size_t kMaxPooledWorkspaces = 32;
 
 std::string callTrace() {
     void* frames[64];
@@ -108,371 +51,354 @@ std::string callTrace() {
     return trace;
 }
 
-// Stop sending, let the client read what was sent, drop what it still sends for a short while,
-// then close, so that unread input does not turn the close into a reset that eats the answer.
-asio::awaitable<void> lingeringClose(tcp::socket& socket, std::chrono::milliseconds wait) {
-    std::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
-    asio::steady_timer timer(socket.get_executor());
-    timer.expires_after(wait);
-    // The timer's handler may already be queued when the reads end (the client closed just as
-    // the wait ran out); it then runs after this frame and the socket are gone, so it shares
-    // only this state with them. Both run on the connection's one thread.
-    struct Linger {
-        bool timedOut = false;
-        bool over = false;
-    };
-    auto state = std::make_shared<Linger>();
-    timer.async_wait([state, &socket](std::error_code error) {
-        if (error || state->over) return;
-        state->timedOut = true;
-        std::error_code cancelError;
-        socket.cancel(cancelError);
-    });
-    char scratch[1024];
-    for (;;) {
-        auto [error, n] = co_await socket.async_read_some(asio::buffer(scratch), kNoThrow);
-        if (error || state->timedOut) break;
-        (void)n;
-    }
-    state->over = true;
-    timer.cancel();
-    socket.close(ignored);
+// Formatted only when a log line needs it.
+std::string remoteAddressText(int fd) {
+    asio::ip::tcp::endpoint peer;
+    socklen_t length = static_cast<socklen_t>(peer.capacity());
+    if (::getpeername(fd, peer.data(), &length) != 0) return "unknown";
+    peer.resize(length);
+    return endpointText(peer);
 }
 
-// Sends what the non-blocking socket takes right now; returns how many bytes went. An answer that
-// fits the socket's buffer, the usual case, goes out without an asynchronous operation.
-// `flags` may add MSG_MORE when more bytes follow at once (a file region after its head).
-std::size_t sendNow(tcp::socket& socket, std::string_view bytes, int flags = 0) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(socket.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | flags);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // would block, or failed: the asynchronous write takes over and reports it
-        }
+}  // namespace
+
+// The working memory of one request, taken from the thread when bytes arrive and given back when
+// the connection waits for its next request.
+struct Workspace {
+    ByteBuffer in{kInputBufferSize};
+    ByteBuffer carry{0};  // bytes of the next request read while dropping a body; sized on first use
+    std::string out;
+    std::string bodyBuffer;
+    Request request;
+    RequestHeadParser parser;
+    ParsedHead head;
+    std::size_t nextRequestOffset = 0;  // where the next request starts in `in`
+    std::int64_t bodyLeft = 0;          // of a Content-Length body being dropped
+    ChunkedDecoder decoder;             // of a chunked body being dropped
+    int fileFd = -1;                    // a file region being sent with sendfile
+    off_t fileOffset = 0;
+    std::int64_t fileLeft = 0;
+
+    Workspace() {
+        out.reserve(kOutputBufferSize);
+        bodyBuffer.reserve(ResponseWriter::kBodyBufferSize);
     }
-    return sent;
-}
-
-asio::awaitable<bool> writeAll(tcp::socket& socket, std::string_view bytes) {
-    if (bytes.empty()) co_return true;
-    auto [error, n] = co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), kNoThrow);
-    (void)n;
-    co_return !error;
-}
-
-// Sends a file region with sendfile on the non-blocking socket. Returns the bytes sent.
-asio::awaitable<std::int64_t> sendFileRegion(tcp::socket& socket, int fd, std::int64_t offset, std::int64_t length) {
-    constexpr std::int64_t kMaxPerCall = 1 << 30;
-    off_t position = static_cast<off_t>(offset);
-    std::int64_t sent = 0;
-    while (sent < length) {
-        const auto count = static_cast<std::size_t>(std::min(length - sent, kMaxPerCall));
-        ssize_t n = ::sendfile(socket.native_handle(), fd, &position, count);
-        if (n > 0) {
-            sent += n;
-        } else if (n == 0) {
-            break;  // the file is shorter than its size said
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            auto [error] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
-            if (error) break;
-        } else if (errno != EINTR) {
-            break;
-        }
-    }
-    co_return sent;
-}
-
-// Reads into `buffer` until at least one byte arrives. Returns false on end of stream or failure.
-asio::awaitable<bool> readSome(tcp::socket& socket, ByteBuffer& buffer, bool& eof) {
-    auto [error, n] = co_await socket.async_read_some(asio::buffer(buffer.end(), buffer.room()), kNoThrow);
-    if (error) {
-        if (error == asio::error::eof) eof = true;
-        co_return false;
-    }
-    buffer.commit(n);
-    co_return true;
-}
-
-class Connection {
-public:
-    Connection(tcp::socket socket, const RouteTable& routes)
-        : socket_(std::move(socket)), routes_(routes), remoteAddress_(remoteAddressText(socket_)) {}
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { giveBackWorkspace(std::move(ws_)); }
-
-    // Reads, answers and finishes one request. False when the connection is done.
-    asio::awaitable<bool> serveOne();
-
-    // Whether bytes of the next request are already buffered.
-    bool hasInput() const { return ws_ && ws_->in.size() > 0; }
-    // An idle connection waits without a workspace and takes one again when bytes arrive.
-    void releaseWorkspace() { giveBackWorkspace(std::move(ws_)); }
-    void acquireWorkspace() {
-        if (!ws_) ws_ = takeWorkspace();
-    }
-    // Reads the next request's first bytes into the workspace. False on end of stream or failure.
-    asio::awaitable<bool> readInput() {
-        acquireWorkspace();
-        bool eof = false;
-        co_return co_await readSome(socket_, ws_->in, eof);
-    }
-    tcp::socket& socket() { return socket_; }
-
-private:
-    enum class HeadOutcome { request, closeQuietly, answered };
-
-    asio::awaitable<HeadOutcome> readHead(ParsedHead& head);
-    asio::awaitable<bool> dropBody(const ParsedHead& head, bool& keepOpen);
-    asio::awaitable<bool> sendResponse(ResponseWriter& writer, std::unique_ptr<BodySource> body,
-                                       std::size_t alreadySent);
-    bool headComplete(ParsedHead& head);
-    asio::awaitable<bool> skipStrayLineEnds();
-    asio::awaitable<void> closeAfterResponse();
-    bool clientMayStillSend();
-
-    tcp::socket socket_;
-    const RouteTable& routes_;
-    std::string remoteAddress_;
-    std::unique_ptr<Workspace> ws_;
-    std::size_t nextRequestOffset_ = 0;  // where the next request starts in ws_->in
-    bool afterPost_ = false;
 };
 
+namespace {
 
-// Bytes the client sent past this request, or bytes waiting in the socket, mean it may go on
-// sending; closing then would answer its next bytes with a reset that can eat the response.
-bool Connection::clientMayStillSend() {
-    if (ws_->carry.size() > 0 || ws_->in.size() > nextRequestOffset_) return true;
-    char probe = 0;
-    ssize_t n = ::recv(socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n > 0;
+thread_local std::vector<std::unique_ptr<Workspace>> workspacePool;
+
+}  // namespace
+
+Connection::Connection(int fd, const RouteTable& routes, ConnectionHost& host) : fd_(fd), routes_(routes), host_(host) {}
+
+Connection::~Connection() {
+    releaseWorkspace();
+    if (fd_ >= 0) ::close(fd_);
 }
 
-// A client that has nothing more on the way is closed at once; only one that may still be sending
-// gets the lingering close, which costs a shutdown, a timer and a wait for its end of stream.
-asio::awaitable<void> Connection::closeAfterResponse() {
-    if (clientMayStillSend()) {
-        co_await lingeringClose(socket_, kLingerBeforeClose);
-        co_return;
+void Connection::takeWorkspace() {
+    if (ws_) return;
+    if (workspacePool.empty()) {
+        ws_ = std::make_unique<Workspace>();
+        return;
     }
-    std::error_code ignored;
-    socket_.close(ignored);
+    ws_ = std::move(workspacePool.back());
+    workspacePool.pop_back();
 }
 
-asio::awaitable<bool> Connection::skipStrayLineEnds() {
-    constexpr std::size_t kMaxStrayBytes = 4;
+void Connection::releaseWorkspace() {
+    if (!ws_) return;
+    body_.reset();
+    if (workspacePool.size() >= kMaxPooledWorkspaces) {
+        ws_.reset();
+        return;
+    }
+    Workspace& ws = *ws_;
+    ws.in.clear();
+    ws.in.shrinkTo(kInputBufferSize);
+    ws.carry.clear();
+    ws.out.clear();
+    if (ws.out.capacity() > 16 * kOutputBufferSize) {
+        std::string().swap(ws.out);
+        ws.out.reserve(kOutputBufferSize);
+    }
+    ws.request.path.clear();
+    ws.request.fields.clear();
+    ws.fileFd = -1;
+    workspacePool.push_back(std::move(ws_));
+}
+
+void Connection::onEvents(std::uint32_t events) {
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) canRead_ = true;
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) peerDone_ = true;
+    if (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) canWrite_ = true;
+}
+
+Connection::Read Connection::readInto(char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (!canRead_) return Read::wouldBlock;
+    for (;;) {
+        ssize_t n = ::recv(fd_, data, size, 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            drained_ = got < size;
+            // A read that took less than it could took everything: bytes that arrive later are
+            // reported as a new edge, so no read is tried before that. An end of stream that was
+            // already reported is still to be read.
+            if (drained_ && !peerDone_) canRead_ = false;
+            readStamp_ = noteRequestBytesRead();
+            return Read::bytes;
+        }
+        if (n == 0) return Read::eof;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            canRead_ = false;
+            drained_ = true;
+            return Read::wouldBlock;
+        }
+        return Read::failed;
+    }
+}
+
+void Connection::readAhead() {
+    if (state_ != State::head || !canRead_) return;
+    takeWorkspace();
     ByteBuffer& in = ws_->in;
-    bool eof = false;
-    while (in.size() < kMaxStrayBytes && !eof) {
+    if (in.room() == 0) return;
+    std::size_t got = 0;
+    Read read = readInto(in.end(), in.room(), got);
+    if (read == Read::bytes) {
+        in.commit(got);
+    } else if (read == Read::eof) {
+        if (in.size() == 0) closeNow();
+        eof_ = true;
+    } else if (read == Read::failed) {
+        closeNow();
+    }
+}
+
+void Connection::advance() {
+    for (;;) {
+        bool more = false;
+        switch (state_) {
+            case State::stray: more = stepStray(); break;
+            case State::head: more = stepHead(); break;
+            case State::drain: more = stepDrain(); break;
+            case State::write: more = stepWrite(); break;
+            case State::linger: stepLinger(); return;
+            case State::closed: return;
+        }
+        if (!more) return;
+    }
+}
+
+// Old clients send a stray CRLF after a POST body; up to four such bytes are forgiven.
+bool Connection::stepStray() {
+    constexpr std::size_t kMaxStrayBytes = 4;
+    takeWorkspace();
+    ByteBuffer& in = ws_->in;
+    while (in.size() < kMaxStrayBytes && !eof_) {
         std::size_t leading = 0;
         while (leading < in.size() && (in.data()[leading] == '\r' || in.data()[leading] == '\n')) ++leading;
         if (leading < in.size()) break;  // a request byte is already here
-        if (!co_await readSome(socket_, in, eof) && !eof) co_return false;
+        std::size_t got = 0;
+        Read read = readInto(in.end(), in.room(), got);
+        if (read == Read::bytes) {
+            in.commit(got);
+        } else if (read == Read::eof) {
+            eof_ = true;
+        } else if (read == Read::wouldBlock) {
+            return false;
+        } else {
+            closeNow();
+            return false;
+        }
     }
     std::size_t leading = 0;
     while (leading < in.size() && leading < kMaxStrayBytes && (in.data()[leading] == '\r' || in.data()[leading] == '\n')) {
         ++leading;
     }
     in.discardFront(leading);
-    co_return true;
+    state_ = State::head;
+    return true;
 }
 
-// Whether the buffered bytes already hold a whole, well-formed head; anything else (more bytes
-// needed, an error to answer) is left to readHead, which parses again from the start.
-bool Connection::headComplete(ParsedHead& head) {
-    if (ws_->in.size() == 0) return false;
-    RequestHeadParser& parser = ws_->parser;
-    parser.reset();
-    return parser.feed(ws_->in.data(), ws_->in.size(), false, ws_->request, head) == ParseState::complete;
-}
-
-asio::awaitable<Connection::HeadOutcome> Connection::readHead(ParsedHead& head) {
-    RequestHeadParser& parser = ws_->parser;
+bool Connection::stepHead() {
+    if (!ws_) {
+        if (!canRead_) return false;
+        takeWorkspace();
+    }
     ByteBuffer& in = ws_->in;
-    parser.reset();
-    bool eof = false;
+    RequestHeadParser& parser = ws_->parser;
+    if (!headStarted_) {
+        parser.reset();
+        headStarted_ = true;
+    }
+    bool fresh = in.size() > 0;  // bytes not yet shown to the parser
     for (;;) {
-        if (in.size() > 0 || eof) {
-            ParseState state = parser.feed(in.data(), in.size(), eof, ws_->request, head);
-            if (state == ParseState::complete) co_return HeadOutcome::request;
-            if (state == ParseState::error) {
-                HeadError error = parser.error();
-                if (error == HeadError::connectionClosed) co_return HeadOutcome::closeQuietly;
-                co_await writeAll(socket_, fixedAnswer(error));
-                co_await lingeringClose(socket_, kLingerBeforeClose);
-                co_return HeadOutcome::answered;
+        if (fresh || eof_) {
+            ParseState parsed = parser.feed(in.data(), in.size(), eof_, ws_->request, ws_->head);
+            if (parsed == ParseState::complete) {
+                headStarted_ = false;
+                onHead();
+                return state_ != State::closed;
             }
-            if (eof) co_return HeadOutcome::closeQuietly;
+            if (parsed == ParseState::error) {
+                if (parser.error() == HeadError::connectionClosed) {
+                    closeNow();
+                    return false;
+                }
+                ws_->out.assign(fixedAnswer(parser.error()));
+                startWrite(Then::linger);
+                return true;
+            }
+            if (eof_) {
+                closeNow();
+                return false;
+            }
         }
         if (in.room() == 0) in.reserve(std::min(in.capacity() * 2, kMaxHeadBytes));
         if (in.room() == 0) {
             // The parser asks for more than the head may hold; it reports the limit itself.
-            eof = true;
+            eof_ = true;
             continue;
         }
-        bool ok = co_await readSome(socket_, in, eof);
-        if (!ok && !eof) co_return HeadOutcome::closeQuietly;
+        std::size_t got = 0;
+        Read read = readInto(in.end(), in.room(), got);
+        if (read == Read::bytes) {
+            in.commit(got);
+            fresh = true;
+            continue;
+        }
+        if (read == Read::eof) {
+            // Before any byte of a request, the end of the stream is a quiet close.
+            if (in.size() == 0) {
+                closeNow();
+                return false;
+            }
+            eof_ = true;
+            continue;
+        }
+        if (read == Read::failed) {
+            closeNow();
+            return false;
+        }
+        // Nothing more now. A connection between requests holds no buffer while it waits.
+        if (in.size() == 0) {
+            headStarted_ = false;
+            releaseWorkspace();
+        }
+        return false;
     }
 }
 
-// Reads and drops what the handler left of the request body, before the handler runs, so that the
-// views of the head stay valid. Bytes of the next request read on the way are kept in `carry`.
-asio::awaitable<bool> Connection::dropBody(const ParsedHead& head, bool& keepOpen) {
-    ByteBuffer& in = ws_->in;
-    ByteBuffer& carry = ws_->carry;
-    carry.clear();
-    std::size_t available = in.size() - head.headSize;
-    nextRequestOffset_ = in.size();
-
-    if (head.bodyKind == BodyKind::length) {
-        std::int64_t remaining = head.contentLength;
-        if (static_cast<std::int64_t>(available) >= remaining) {
-            nextRequestOffset_ = head.headSize + static_cast<std::size_t>(remaining);
-            co_return true;
-        }
-        remaining -= static_cast<std::int64_t>(available);
-        if (head.contentLength >= kMaxDrainedBodyBytes) {
-            keepOpen = false;
-            co_return true;
-        }
-        carry.reserve(kInputBufferSize);
-        while (remaining > 0) {
-            carry.clear();
-            bool eof = false;
-            if (!co_await readSome(socket_, carry, eof)) {
-                keepOpen = false;
-                co_return true;
-            }
-            std::int64_t used = std::min<std::int64_t>(remaining, static_cast<std::int64_t>(carry.size()));
-            remaining -= used;
-            carry.discardFront(static_cast<std::size_t>(used));
-        }
-        co_return true;
-    }
-
-    if (head.bodyKind == BodyKind::chunked) {
-        ChunkedDecoder decoder;
-        std::size_t used = decoder.consume(in.data() + head.headSize, available);
-        nextRequestOffset_ = head.headSize + used;
-        carry.reserve(kInputBufferSize);
-        while (!decoder.done() && !decoder.failed()) {
-            if (decoder.decodedBytes() > static_cast<std::uint64_t>(kMaxDrainedBodyBytes)) break;
-            carry.clear();
-            bool eof = false;
-            if (!co_await readSome(socket_, carry, eof)) break;
-            std::size_t consumed = decoder.consume(carry.data(), carry.size());
-            carry.discardFront(consumed);
-        }
-        if (!decoder.done()) keepOpen = false;
-        co_return true;
-    }
-    nextRequestOffset_ = head.headSize;
-    co_return true;
-}
-
-asio::awaitable<bool> Connection::sendResponse(ResponseWriter& writer, std::unique_ptr<BodySource> body,
-                                              std::size_t alreadySent) {
-    std::string& out = ws_->out;
-    if (!body) co_return co_await writeAll(socket_, std::string_view(out).substr(alreadySent));
-
-    std::int64_t sent = 0;
-    BodyPiece piece;
-    while (body->next(piece)) {
-        if (piece.fd < 0) {
-            out.append(piece.bytes);
-            sent += static_cast<std::int64_t>(piece.bytes.size());
-            if (out.size() >= kOutputBufferSize) {
-                if (!co_await writeAll(socket_, out)) co_return false;
-                out.clear();
-            }
-            continue;
-        }
-        if (piece.length <= kInlineFileBytes) {
-            std::size_t start = out.size();
-            out.resize(start + static_cast<std::size_t>(piece.length));
-            std::int64_t got = 0;
-            while (got < piece.length) {
-                ssize_t n = ::pread(piece.fd, out.data() + start + got, static_cast<std::size_t>(piece.length - got),
-                                    static_cast<off_t>(piece.offset + got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += n;
-            }
-            out.resize(start + static_cast<std::size_t>(got));
-            sent += got;
-            if (got < piece.length) break;
-            continue;
-        }
-        // The head goes with MSG_MORE, so the kernel sends it in one segment with the file's first
-        // bytes instead of a small segment of its own.
-        const std::size_t now = sendNow(socket_, out, MSG_MORE);
-        if (now < out.size()) {
-            const bool written = co_await writeAll(socket_, std::string_view(out).substr(now));
-            if (!written) co_return false;
-        }
-        out.clear();
-        std::int64_t n = co_await sendFileRegion(socket_, piece.fd, piece.offset, piece.length);
-        sent += n;
-        if (n < piece.length) break;
-    }
-    const std::size_t now = sendNow(socket_, out);
-    if (now < out.size()) {
-        const bool written = co_await writeAll(socket_, std::string_view(out).substr(now));
-        if (!written) co_return false;
-    }
-    // A body cut short leaves the client waiting for bytes that never come: close.
-    co_return sent == writer.contentLength();
-}
-
-asio::awaitable<bool> Connection::serveOne() {
-    if (afterPost_) {
-        // Old clients send a stray CRLF after a POST body; forgive up to four such bytes.
-        if (!co_await skipStrayLineEnds()) co_return false;
-    }
-    ParsedHead head;
-    // A head that arrived whole in the last read is parsed here, without readHead's frame.
-    HeadOutcome outcome = HeadOutcome::request;
-    if (!headComplete(head)) outcome = co_await readHead(head);
-    if (outcome != HeadOutcome::request) co_return false;
-
-    Request& request = ws_->request;
-    request.remoteAddress = remoteAddress_;
+void Connection::onHead() {
+    Workspace& ws = *ws_;
+    const ParsedHead& head = ws.head;
+    Request& request = ws.request;
     afterPost_ = request.method == "POST";
-    ws_->out.clear();
-    ResponseWriter writer(request, ws_->out, ws_->bodyBuffer);
-
-    bool keepOpen = true;
+    keepOpen_ = true;
+    ws.out.clear();
+    ws.carry.clear();
     if (head.expectOther) {
+        ResponseWriter writer(request, ws.out, ws.bodyBuffer);
         writer.header().set("Connection", "close");
         writer.setStatus(417);
         writer.finish();
-        co_await sendResponse(writer, writer.takeBodySource(), 0);
-        co_await lingeringClose(socket_, kLingerBeforeClose);
-        co_return false;
+        body_ = writer.takeBodySource();
+        hadBody_ = body_ != nullptr;
+        contentLength_ = writer.contentLength();
+        startWrite(Then::linger);
+        return;
     }
-    const bool hasBody = head.bodyKind == BodyKind::chunked ||
-                         (head.bodyKind == BodyKind::length && head.contentLength > 0);
+    const bool hasBody =
+        head.bodyKind == BodyKind::chunked || (head.bodyKind == BodyKind::length && head.contentLength > 0);
+    const std::size_t available = ws.in.size() - head.headSize;
     if (hasBody && head.expectContinue && request.atLeast11()) {
         // No handler reads the body, so no interim 100 is sent and the body stays unread.
-        keepOpen = false;
-        nextRequestOffset_ = ws_->in.size();
-    } else {
-        if (head.bodyKind == BodyKind::none) {
-            nextRequestOffset_ = head.headSize;
+        keepOpen_ = false;
+        ws.nextRequestOffset = ws.in.size();
+    } else if (head.bodyKind == BodyKind::length) {
+        // What is left of the body is dropped before the handler runs, so that the views of the
+        // head stay valid; bytes of the next request read on the way are kept in `carry`.
+        ws.nextRequestOffset = ws.in.size();
+        std::int64_t remaining = head.contentLength;
+        if (static_cast<std::int64_t>(available) >= remaining) {
+            ws.nextRequestOffset = head.headSize + static_cast<std::size_t>(remaining);
+        } else if (head.contentLength >= kMaxDrainedBodyBytes) {
+            keepOpen_ = false;
         } else {
-            co_await dropBody(head, keepOpen);
+            ws.bodyLeft = remaining - static_cast<std::int64_t>(available);
+            ws.carry.reserve(kInputBufferSize);
+            state_ = State::drain;
+            return;
+        }
+    } else if (head.bodyKind == BodyKind::chunked) {
+        ws.decoder.reset();
+        std::size_t used = ws.decoder.consume(ws.in.data() + head.headSize, available);
+        ws.nextRequestOffset = head.headSize + used;
+        ws.bodyLeft = 0;
+        if (!ws.decoder.done() && !ws.decoder.failed()) {
+            ws.carry.reserve(kInputBufferSize);
+            state_ = State::drain;
+            return;
+        }
+        if (!ws.decoder.done()) keepOpen_ = false;
+    } else {
+        ws.nextRequestOffset = head.headSize;
+    }
+    serveRequest();
+}
+
+bool Connection::stepDrain() {
+    Workspace& ws = *ws_;
+    ByteBuffer& carry = ws.carry;
+    const bool chunked = ws.head.bodyKind == BodyKind::chunked;
+    for (;;) {
+        if (chunked) {
+            if (ws.decoder.done() || ws.decoder.failed() ||
+                ws.decoder.decodedBytes() > static_cast<std::uint64_t>(kMaxDrainedBodyBytes)) {
+                break;
+            }
+        } else if (ws.bodyLeft <= 0) {
+            break;
+        }
+        carry.clear();
+        std::size_t got = 0;
+        Read read = readInto(carry.end(), carry.room(), got);
+        if (read == Read::wouldBlock) return false;
+        if (read != Read::bytes) {
+            if (!chunked) keepOpen_ = false;
+            if (chunked) break;
+            serveRequest();
+            return state_ != State::closed;
+        }
+        carry.commit(got);
+        if (chunked) {
+            carry.discardFront(ws.decoder.consume(carry.data(), carry.size()));
+        } else {
+            std::int64_t used = std::min<std::int64_t>(ws.bodyLeft, static_cast<std::int64_t>(carry.size()));
+            ws.bodyLeft -= used;
+            carry.discardFront(static_cast<std::size_t>(used));
         }
     }
-    if (head.lengthAndChunked) keepOpen = false;
-    if (!keepOpen) writer.forceClose();
+    if (chunked && !ws.decoder.done()) keepOpen_ = false;
+    serveRequest();
+    return state_ != State::closed;
+}
+
+void Connection::serveRequest() {
+    Workspace& ws = *ws_;
+    Request& request = ws.request;
+    ws.out.clear();
+    ResponseWriter writer(request, ws.out, ws.bodyBuffer);
+    if (ws.head.lengthAndChunked) keepOpen_ = false;
+    if (!keepOpen_) writer.forceClose();
 
     std::string fault;
+    beginServing(readStamp_);
     try {
         dispatchRequest(routes_, writer, request);
         writer.finish();
@@ -482,79 +408,222 @@ asio::awaitable<bool> Connection::serveOne() {
     } catch (...) {
         fault = "unknown fault";
     }
+    endServing();
     if (!fault.empty()) {
         // Only this connection ends; what was already handed to the output goes out first.
-        logLine("http: panic serving " + remoteAddress_ + ": " + fault + "\n" + callTrace());
-        co_await writeAll(socket_, ws_->out);
-        co_await lingeringClose(socket_, std::chrono::milliseconds(0));
-        co_return false;
+        logLine("http: panic serving " + remoteAddressText(fd_) + ": " + fault + "\n" + callTrace());
+        body_.reset();
+        hadBody_ = false;
+        startWrite(Then::lingerNow);
+        return;
     }
-
-    // An answer held whole in the output usually leaves in one send, without a coroutine frame.
-    bool complete = false;
-    std::unique_ptr<BodySource> body = writer.takeBodySource();
-    const std::size_t sent = body ? 0 : sendNow(socket_, ws_->out);
-    if (!body && sent == ws_->out.size()) {
-        complete = true;
-    } else {
-        complete = co_await sendResponse(writer, std::move(body), sent);
-    }
-    if (!complete || writer.closeAfter()) {
-        // A body left unread may still be on its way even when none of it has arrived yet.
-        if (!keepOpen) {
-            co_await lingeringClose(socket_, kLingerBeforeClose);
-        } else {
-            co_await closeAfterResponse();
-        }
-        co_return false;
-    }
-
-    // Keep what belongs to the next request and release the head.
-    ByteBuffer& in = ws_->in;
-    if (ws_->carry.size() > 0) {
-        in.clear();
-        in.append(ws_->carry.data(), ws_->carry.size());
-        ws_->carry.clear();
-    } else {
-        in.discardFront(nextRequestOffset_);
-    }
-    in.shrinkTo(kInputBufferSize);
-    ws_->out.clear();
-    if (ws_->out.capacity() > 16 * kOutputBufferSize) {
-        std::string().swap(ws_->out);
-        ws_->out.reserve(kOutputBufferSize);
-    }
-    co_return true;
+    body_ = writer.takeBodySource();
+    hadBody_ = body_ != nullptr;
+    contentLength_ = writer.contentLength();
+    closeAfter_ = writer.closeAfter();
+    startWrite(Then::nextRequest);
 }
 
-}  // namespace
+void Connection::startWrite(Then then) {
+    then_ = then;
+    state_ = State::write;
+    outSent_ = 0;
+    bodySent_ = 0;
+    writeFailed_ = false;
+    ws_->fileFd = -1;
+}
 
-asio::awaitable<void> serveConnection(tcp::socket socket, const RouteTable& routes) {
-    std::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    socket.non_blocking(true, ignored);
-    Connection connection(std::move(socket), routes);
-    // This frame and its wait are all that an idle connection holds; the state of one request
-    // lives in the frame of serveOne() while that request is served.
-    for (;;) {
-        if (!connection.hasInput()) {
-            bool input = false;
-            if (warmWaiters < kMaxWarmWaitersPerThread) {
-                ++warmWaiters;
-                input = co_await connection.readInput();
-                --warmWaiters;
-            } else {
-                // Waiting here, in this frame, adds nothing to what the idle connection holds.
-                connection.releaseWorkspace();
-                auto [error] = co_await connection.socket().async_wait(tcp::socket::wait_read, kNoThrow);
-                connection.acquireWorkspace();
-                input = !error;
-            }
-            if (!input) break;
-        }
-        const bool more = co_await connection.serveOne();
-        if (!more) break;
+// Most answers fit the socket's buffer, so it is watched for room only from the first time one
+// does not. Returns false (a failure to watch counts as a failed write).
+bool Connection::waitWritable() {
+    canWrite_ = false;
+    if (!watchingWritable_) {
+        watchingWritable_ = true;
+        if (!host_.watchWritable(*this)) writeFailed_ = true;
     }
+    return false;
+}
+
+// Sends what is left of the output; false while the socket takes no more or after a failure.
+bool Connection::sendOut(int flags) {
+    std::string& out = ws_->out;
+    while (outSent_ < out.size()) {
+        if (!canWrite_) return false;
+        ssize_t n = ::send(fd_, out.data() + outSent_, out.size() - outSent_, MSG_NOSIGNAL | flags);
+        if (n > 0) {
+            outSent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return waitWritable();
+        } else {
+            writeFailed_ = true;
+            return false;
+        }
+    }
+    out.clear();
+    outSent_ = 0;
+    return true;
+}
+
+// The head and small pieces leave together from the output; a larger file region goes with
+// sendfile, its head first with MSG_MORE so that both leave in one segment.
+bool Connection::stepWrite() {
+    Workspace& ws = *ws_;
+    std::string& out = ws.out;
+    for (;;) {
+        if (ws.fileFd >= 0) {
+            if (!sendOut(MSG_MORE)) {
+                if (writeFailed_) break;
+                return false;
+            }
+            while (ws.fileLeft > 0) {
+                if (!canWrite_) return false;
+                constexpr std::int64_t kMaxPerCall = 1 << 30;
+                const auto count = static_cast<std::size_t>(std::min(ws.fileLeft, kMaxPerCall));
+                ssize_t n = ::sendfile(fd_, ws.fileFd, &ws.fileOffset, count);
+                if (n > 0) {
+                    ws.fileLeft -= n;
+                    bodySent_ += n;
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    waitWritable();
+                    if (writeFailed_) break;
+                    return false;
+                } else {
+                    break;  // failed, or the file is shorter than its size said
+                }
+            }
+            const bool whole = ws.fileLeft == 0;
+            ws.fileFd = -1;
+            if (!whole) break;
+            continue;
+        }
+        if (body_ && out.size() - outSent_ < kOutputBufferSize) {
+            BodyPiece piece;
+            if (!body_->next(piece)) {
+                body_.reset();
+                continue;
+            }
+            if (piece.fd < 0) {
+                out.append(piece.bytes);
+                bodySent_ += static_cast<std::int64_t>(piece.bytes.size());
+                continue;
+            }
+            if (piece.length <= kInlineFileBytes) {
+                std::size_t start = out.size();
+                out.resize(start + static_cast<std::size_t>(piece.length));
+                std::int64_t got = 0;
+                while (got < piece.length) {
+                    ssize_t n = ::pread(piece.fd, out.data() + start + got, static_cast<std::size_t>(piece.length - got),
+                                        static_cast<off_t>(piece.offset + got));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    got += n;
+                }
+                out.resize(start + static_cast<std::size_t>(got));
+                bodySent_ += got;
+                if (got < piece.length) body_.reset();  // cut short: what was read still goes
+                continue;
+            }
+            ws.fileFd = piece.fd;
+            ws.fileOffset = static_cast<off_t>(piece.offset);
+            ws.fileLeft = piece.length;
+            continue;
+        }
+        if (!sendOut(0)) {
+            if (writeFailed_) break;
+            return false;
+        }
+        if (!body_) break;
+    }
+    afterWrite();
+    return state_ != State::closed && state_ != State::linger;
+}
+
+void Connection::afterWrite() {
+    body_.reset();
+    if (then_ == Then::linger) {
+        startLinger(kLingerBeforeClose);
+        return;
+    }
+    if (then_ == Then::lingerNow) {
+        startLinger(std::chrono::milliseconds(0));
+        return;
+    }
+    // A body cut short leaves the client waiting for bytes that never come: close.
+    const bool complete = !writeFailed_ && (!hadBody_ || bodySent_ == contentLength_);
+    if (!complete || closeAfter_) {
+        // A body left unread may still be on its way even when none of it has arrived yet.
+        if (!keepOpen_ || clientMayStillSend()) {
+            startLinger(kLingerBeforeClose);
+        } else {
+            closeNow();
+        }
+        return;
+    }
+    // Keep what belongs to the next request and release the head.
+    Workspace& ws = *ws_;
+    ByteBuffer& in = ws.in;
+    if (ws.carry.size() > 0) {
+        in.clear();
+        in.append(ws.carry.data(), ws.carry.size());
+        ws.carry.clear();
+    } else {
+        in.discardFront(ws.nextRequestOffset);
+    }
+    in.shrinkTo(kInputBufferSize);
+    ws.out.clear();
+    if (ws.out.capacity() > 16 * kOutputBufferSize) {
+        std::string().swap(ws.out);
+        ws.out.reserve(kOutputBufferSize);
+    }
+    state_ = afterPost_ ? State::stray : State::head;
+}
+
+// Bytes the client sent past this request, or bytes waiting in the socket, mean it may go on
+// sending; closing then would answer its next bytes with a reset that can eat the response.
+// When the last read took everything the socket held, nothing is asked of the socket.
+bool Connection::clientMayStillSend() {
+    if (ws_->carry.size() > 0 || ws_->in.size() > ws_->nextRequestOffset) return true;
+    if (drained_) return false;
+    char probe = 0;
+    return ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// Stop sending, let the client read what was sent, drop what it still sends for a short while,
+// then close, so that unread input does not turn the close into a reset that eats the answer.
+void Connection::startLinger(std::chrono::milliseconds wait) {
+    ::shutdown(fd_, SHUT_WR);
+    releaseWorkspace();
+    state_ = State::linger;
+    host_.callAfter(*this, wait);
+    stepLinger();
+}
+
+void Connection::stepLinger() {
+    char scratch[1024];
+    for (;;) {
+        std::size_t got = 0;
+        Read read = readInto(scratch, sizeof scratch, got);
+        if (read == Read::bytes) continue;
+        if (read == Read::wouldBlock) return;
+        closeNow();
+        return;
+    }
+}
+
+void Connection::onDeadline() {
+    if (state_ == State::linger) closeNow();
+}
+
+void Connection::closeNow() {
+    releaseWorkspace();
+    // Closing takes the socket out of the thread's epoll set; no removal is asked for first.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    state_ = State::closed;
 }
 
 }  // namespace defview

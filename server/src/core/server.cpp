@@ -3,41 +3,34 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "base/log.hpp"
 #include "base/system_error.hpp"
-#include "core/connection.hpp"
-#include "core/endpoint_text.hpp"
+#include "core/worker.hpp"
 
 namespace defview {
 
 namespace {
 
-using asio::ip::tcp;
-constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(5);
-constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
+// Descriptors each serving thread holds before its first connection: its epoll set. The listening
+// socket and the stop descriptor are shared.
+constexpr std::size_t kDescriptorsPerThread = 1;
 
-// As many threads as CPUs the process may run on (its affinity mask).
-std::size_t threadCount() {
+// The CPUs the process may run on (its affinity mask).
+std::size_t cpuCount() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -48,133 +41,97 @@ std::size_t threadCount() {
     return hardware > 0 ? hardware : 1;
 }
 
-bool isTemporaryAcceptError(const std::error_code& error) {
-    switch (error.value()) {
-        case EINTR: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN:
-        case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case EPERM:
-        // Network errors already pending on the new connection are reported by accept itself.
-        case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
-        case EOPNOTSUPP: case ENETUNREACH:
-            return error.category() == std::system_category() || error.category() == asio::system_category();
-        default:
-            return false;
+// The soft open-file limit, raised to the hard one first where the system allows it.
+std::size_t openFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised{limit.rlim_max, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
+    constexpr rlim_t kLargest = 1 << 30;
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, kLargest));
 }
 
-
-bool isResourceShortage(const std::error_code& error) {
-    const int code = error.value();
-    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
-}
-
-std::string durationText(std::chrono::milliseconds delay) {
-    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
-    return std::to_string(delay.count()) + "ms";
-}
-
-std::string localAddressText(const tcp::acceptor& acceptor) {
+// Descriptors open right now (standard streams, the listening socket, whatever was inherited).
+std::size_t descriptorsInUse() {
     std::error_code error;
-    tcp::endpoint local = acceptor.local_endpoint(error);
-    return error ? "" : endpointText(local);
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) {
+        ++count;
+    }
+    // The iteration's own descriptor was counted too.
+    return error || count == 0 ? 4 : count - 1;
+}
+
+// One thread per CPU, as far as the open-file limit allows while it keeps at least a quarter of
+// itself for connections; always one thread, which then fails by name if it cannot be made.
+// `inUse` counts what is open already and what serving adds besides the threads.
+std::size_t threadCount(std::size_t cpus, std::size_t limit, std::size_t inUse) {
+    const std::size_t forThreads = limit - (limit + 3) / 4;
+    const std::size_t budget = forThreads > inUse ? (forThreads - inUse) / kDescriptorsPerThread : 0;
+    return std::clamp<std::size_t>(budget, 1, cpus);
 }
 
 class Server {
 public:
-    Server(UniqueFd listener, const RouteTable& routes) : routes_(routes) {
-        const std::size_t count = threadCount();
-        for (std::size_t i = 0; i < count; ++i) {
-            contexts_.push_back(std::make_unique<asio::io_context>(1));
-            // Make each thread's reactor now, so its descriptors exist from the start rather than
-            // appearing with the first connection a thread serves.
-            asio::steady_timer warmUp(*contexts_.back());
-            warmUp.expires_after(std::chrono::seconds(0));
-            warmUp.async_wait([](std::error_code) {});
-            warmUp.cancel();
-            std::error_code ignored;
-            tcp::socket probe(*contexts_.back());
-            probe.open(tcp::v4(), ignored);
+    Server(UniqueFd listener, const RouteTable& routes) : listener_(std::move(listener)) {
+        const std::size_t cpus = cpuCount();
+        const std::size_t limit = openFileLimit();
+        const std::size_t wanted = threadCount(cpus, limit, descriptorsInUse() + 1);
+        shared_.listenFd = listener_.get();
+        // The listening socket is watched in every thread's set; each accept takes the
+        // connection out from under the others, so it must never block.
+        const int flags = ::fcntl(listener_.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+            failure_ = "serve: fcntl: " + systemErrorText(errno);
+            return;
         }
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        tcp protocol = address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
-        // Every thread accepts for itself on its own descriptor of the one listening socket: no
-        // connection is handed from thread to thread, and a busy thread simply takes fewer.
-        std::error_code error;
-        for (std::size_t i = 0; i < contexts_.size() && !error; ++i) {
-            const int fd = i == 0 ? listener.release() : ::fcntl(acceptors_[0]->native_handle(), F_DUPFD_CLOEXEC, 0);
-            if (fd < 0) {
-                error = std::error_code(errno, std::system_category());
+        stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!stop_) {
+            failure_ = "serve: eventfd: " + systemErrorText(errno);
+            return;
+        }
+        shared_.stopFd = stop_.get();
+        for (std::size_t i = 0; i < wanted; ++i) {
+            auto worker = std::make_unique<Worker>(shared_, routes, i);
+            std::string failure = worker->setUp();
+            if (!failure.empty()) {
+                // Fewer threads serve; only the first one is indispensable.
+                if (i == 0) failure_ = "serve: " + failure;
                 break;
             }
-            acceptors_.push_back(std::make_unique<tcp::acceptor>(*contexts_[i]));
-            acceptors_.back()->assign(protocol, fd, error);
+            workers_.push_back(std::move(worker));
         }
-        if (error) failure_ = "accept tcp: " + systemErrorText(error.value());
+        if (failure_.empty() && workers_.size() < cpus) {
+            const std::size_t threads = workers_.size();
+            logLine("serving with " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " for " +
+                    std::to_string(cpus) + " CPUs: the open-file limit of " + std::to_string(limit) +
+                    " leaves room for no more");
+        }
     }
 
     std::string run() {
         if (!failure_.empty()) return failure_;
-        for (std::size_t i = 0; i < contexts_.size(); ++i) {
-            asio::co_spawn(*contexts_[i], acceptLoop(i), [](std::exception_ptr) {});
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < workers_.size(); ++i) {
+            Worker& worker = *workers_[i];
+            threads.emplace_back([&worker] { worker.run(); });
         }
-        std::vector<std::thread> workers;
-        for (std::size_t i = 1; i < contexts_.size(); ++i) {
-            asio::io_context& context = *contexts_[i];
-            workers.emplace_back([&context] {
-                auto guard = asio::make_work_guard(context);
-                context.run();
-            });
-        }
-        contexts_[0]->run();
-        // Accepting failed for good: stop the other threads too before their contexts go.
-        for (auto& context : contexts_) context->stop();
-        for (std::thread& worker : workers) worker.join();
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        return failure_;
+        workers_[0]->run();
+        // Accepting failed for good: every thread has seen the stop; join them before they go.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
+        for (std::thread& thread : threads) thread.join();
+        std::lock_guard<std::mutex> lock(shared_.failureMutex);
+        return shared_.failure;
     }
 
 private:
-    // A shortage of descriptors or memory hits every thread's loop at once: only the first thread
-    // logs it, the others back off the same way in silence, so the log shows one line per retry
-    // as a single accepting thread would write. A failure of one connection is logged where seen.
-    asio::awaitable<void> acceptLoop(std::size_t index) {
-        tcp::acceptor& acceptor = *acceptors_[index];
-        asio::io_context& context = *contexts_[index];
-        auto delay = std::chrono::milliseconds(0);
-        asio::steady_timer timer(context);
-        for (;;) {
-            auto [error, socket] = co_await acceptor.async_accept(context, kNoThrow);
-            if (error) {
-                if (isTemporaryAcceptError(error)) {
-                    delay = delay.count() == 0 ? kFirstAcceptRetry : std::min(delay * 2, kMaxAcceptRetry);
-                    if (index == 0 || !isResourceShortage(error)) {
-                        logLine("http: Accept error: accept tcp " + localAddressText(acceptor) + ": accept4: " +
-                                systemErrorText(error.value()) + "; retrying in " + durationText(delay));
-                    }
-                    timer.expires_after(delay);
-                    co_await timer.async_wait(kNoThrow);
-                    continue;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(failureMutex_);
-                    if (failure_.empty()) {
-                        failure_ = "accept tcp " + localAddressText(acceptor) + ": accept4: " +
-                                   systemErrorText(error.value());
-                    }
-                }
-                contexts_[0]->stop();
-                co_return;
-            }
-            delay = std::chrono::milliseconds(0);
-            asio::co_spawn(context, serveConnection(std::move(socket), routes_), [](std::exception_ptr) {});
-        }
-    }
-
-    const RouteTable& routes_;
-    std::vector<std::unique_ptr<asio::io_context>> contexts_;
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;  // one per context, same listening socket
-    std::mutex failureMutex_;
+    UniqueFd listener_;
+    UniqueFd stop_;
+    ServingShared shared_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::string failure_;
 };
 

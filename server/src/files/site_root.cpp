@@ -6,16 +6,38 @@
 
 namespace defview {
 
+namespace {
+
+// NAME/index.html for a directory name, one "/" at its end taken off first.
+std::string indexPageName(std::string_view name) {
+    std::string index(name);
+    if (!index.empty() && index.back() == '/') index.pop_back();
+    index.append("/index.html");
+    return index;
+}
+
+}  // namespace
+
 Result<File> FileSystem::open(std::string_view name) const {
+    // A name with a slash at its end (the root) is a directory whenever its index page opens as a
+    // file: that page alone answers, so the directory itself is not opened. Any other outcome
+    // takes the full steps below, which give the same answers as always.
+    if (!name.empty() && name.back() == '/') {
+        const std::string index = indexPageName(name);
+        Result<File> page = fs.open(index);
+        if (page.ok()) {
+            Result<FileStatus> status = page.value().status();
+            if (status.ok() && !status.value().isDirectory) {
+                return File::directoryOfIndexPage(fs.fullPath(name), std::move(page.value()));
+            }
+        }
+    }
     Result<File> opened = fs.open(name);
     if (!opened.ok()) return opened;
     Result<FileStatus> status = opened.value().status();
     if (!status.ok()) return status.failure();
     if (!status.value().isDirectory) return opened;
-    std::string index(name);
-    if (!index.empty() && index.back() == '/') index.pop_back();
-    index.append("/index.html");
-    Result<File> probe = fs.open(index);
+    Result<File> probe = fs.open(indexPageName(name));
     if (!probe.ok()) return probe.failure();
     opened.value().keepIndexPage(std::move(probe.value()));
     return opened;

@@ -69,13 +69,15 @@ long statusField(pid_t pid, const std::string& field) {
 
 }  // namespace
 
-ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::string> args, bool unprivileged) {
+ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::string> args, bool unprivileged,
+                                   const std::vector<std::string>& runner) {
     ServerProcess process;
     static int counter = 0;
     std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++);
     process.stderrPath_ = fs::temp_directory_path() / ("defview-stderr-" + tag);
     process.stdoutPath_ = fs::temp_directory_path() / ("defview-stdout-" + tag);
-    std::vector<std::string> argv{DEFVIEW_BINARY};
+    std::vector<std::string> argv = runner;
+    argv.push_back(DEFVIEW_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -93,7 +95,7 @@ ServerProcess ServerProcess::launch(const fs::path& workDir, std::vector<std::st
         std::vector<char*> raw;
         for (std::string& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
+        ::execvp(raw[0], raw.data());
         ::_exit(127);
     }
     process.pid_ = pid;
@@ -108,13 +110,19 @@ ServerProcess ServerProcess::startUnprivileged(const fs::path& workDir, std::vec
     return startAs(workDir, std::move(args), true);
 }
 
-ServerProcess ServerProcess::startAs(const fs::path& workDir, std::vector<std::string> args, bool unprivileged) {
+ServerProcess ServerProcess::startThrough(const std::vector<std::string>& runner, const fs::path& workDir,
+                                         std::vector<std::string> args) {
+    return startAs(workDir, std::move(args), false, runner);
+}
+
+ServerProcess ServerProcess::startAs(const fs::path& workDir, std::vector<std::string> args, bool unprivileged,
+                                     const std::vector<std::string>& runner) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = freePort();
         std::vector<std::string> withPort = args;
         withPort.push_back("-p");
         withPort.push_back(std::to_string(port));
-        ServerProcess process = launch(workDir, withPort, unprivileged);
+        ServerProcess process = launch(workDir, withPort, unprivileged, runner);
         process.port_ = port;
         auto deadline = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < deadline && process.running()) {

@@ -31,9 +31,13 @@ public:
     // The same, run as an unprivileged user ("nobody") when the tests run as root, so that
     // permission failures can be provoked; as any other user it is start().
     static ServerProcess startUnprivileged(const std::filesystem::path& workDir, std::vector<std::string> args = {});
-    // Starts the executable with exactly these args and does not wait for a listener.
+    // The same, run through a command that then runs it (e.g. {"prlimit", "--nofile=48:48"}).
+    static ServerProcess startThrough(const std::vector<std::string>& runner, const std::filesystem::path& workDir,
+                                      std::vector<std::string> args = {});
+    // Starts the executable with exactly these args and does not wait for a listener; with a
+    // runner, that command is started with the executable and the args after its own.
     static ServerProcess launch(const std::filesystem::path& workDir, std::vector<std::string> args,
-                                bool unprivileged = false);
+                                bool unprivileged = false, const std::vector<std::string>& runner = {});
 
     ServerProcess(ServerProcess&& other) noexcept;
     ServerProcess& operator=(ServerProcess&&) = delete;
@@ -55,7 +59,8 @@ public:
 
 private:
     ServerProcess() = default;
-    static ServerProcess startAs(const std::filesystem::path& workDir, std::vector<std::string> args, bool unprivileged);
+    static ServerProcess startAs(const std::filesystem::path& workDir, std::vector<std::string> args, bool unprivileged,
+                                 const std::vector<std::string>& runner = {});
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path stderrPath_;

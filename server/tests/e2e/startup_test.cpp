@@ -1,8 +1,11 @@
 // The real executable from the command line to its first answers: help, command-line errors,
 // start-up lines, listener failures and the greeting.
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,6 +154,86 @@ TEST(StartupFailures, PortTextThatCannotBeListenedOn) {
                   (std::vector<std::string>{"Serving on HTTP port: " + c.portText, c.message}));
         EXPECT_EQ(process.stdoutText(), "");
     }
+}
+
+// The CPUs this test may run on, for taskset's list.
+std::vector<int> allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+std::string cpuList(const std::vector<int>& cpus) {
+    std::string list;
+    for (int cpu : cpus) list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    return list;
+}
+
+// A small open-file limit costs threads, never the start: as many threads serve as leave a quarter
+// of the limit for connections, one line says so when that is fewer than the CPUs, and the
+// connections the limit leaves room for are all served.
+TEST(StartupLimits, FewDescriptorsGiveFewerThreadsNotAFailure) {
+    const std::vector<int> all = allowedCpus();
+    ASSERT_FALSE(all.empty());
+    struct Case {
+        int openFiles;
+        std::vector<int> cpus;
+        bool fewerThreads;  // whether the limit leaves room for fewer threads than CPUs
+    };
+    std::vector<Case> cases = {{48, all, false}};
+    if (all.size() >= 2) cases.push_back({48, {all[0], all[1]}, false});
+    // 16 descriptors: 12 for threads and what is open already, well under 15 CPUs.
+    if (all.size() >= 12) cases.push_back({16, all, true});
+    const std::regex fewer(R"(serving with (\d+) threads? for (\d+) CPUs: the open-file limit of (\d+) leaves room for no more)");
+    for (const Case& c : cases) {
+        const std::string limit = std::to_string(c.openFiles);
+        SCOPED_TRACE(limit + " descriptors on CPUs " + cpuList(c.cpus));
+        ScratchDir dir;
+        ServerProcess server = ServerProcess::startThrough(
+            {"prlimit", "--nofile=" + limit + ":" + limit, "taskset", "-c", cpuList(c.cpus)}, dir.path());
+        // A quarter of the limit is left for connections: that many are served at once, less the
+        // one or two that the harness's start-up probe may still hold.
+        std::vector<std::unique_ptr<e2e::Client>> clients;
+        for (int i = 0; i < c.openFiles / 4 - 2; ++i) {
+            clients.push_back(std::make_unique<e2e::Client>(server.port()));
+            ASSERT_TRUE(clients.back()->send("GET /api/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }
+        for (auto& client : clients) {
+            std::optional<e2e::Response> response = client->read();
+            ASSERT_TRUE(response) << server.stderrText();
+            EXPECT_EQ(response->status, 200);
+        }
+        std::vector<std::string> lines = logMessages(server.stderrText());
+        std::smatch match;
+        const bool saysFewer = lines.size() > 1 && std::regex_match(lines[1], match, fewer);
+        EXPECT_EQ(saysFewer, c.fewerThreads) << server.stderrText();
+        if (saysFewer) {
+            EXPECT_GE(std::stoul(match[1]), 1u);
+            EXPECT_LT(std::stoul(match[1]), c.cpus.size());
+            EXPECT_EQ(match[2], std::to_string(c.cpus.size()));
+            EXPECT_EQ(match[3], limit);
+        }
+        EXPECT_EQ(server.stderrText().find("accept"), std::string::npos) << server.stderrText();
+    }
+}
+
+// Too few descriptors for even one thread: the fatal line names the call that failed.
+TEST(StartupLimits, NoRoomForOneThreadNamesWhatFailed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks fail with five descriptors";
+#endif
+    ScratchDir dir;
+    ServerProcess process = ServerProcess::launch(dir.path(), {"-p", "0"}, false, {"prlimit", "--nofile=5:5"});
+    EXPECT_EQ(process.waitExit(kExitWait), 1);
+    std::vector<std::string> lines = logMessages(process.stderrText());
+    ASSERT_EQ(lines.size(), 2u) << process.stderrText();
+    EXPECT_EQ(lines[0], "Serving on HTTP port: 0");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("serve: [a-z_0-9]+: too many open files"))) << lines[1];
 }
 
 TEST(Greeting, AnswersEveryMethodAndLogsTheDecodedPath) {

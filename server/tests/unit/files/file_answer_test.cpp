@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +120,32 @@ TEST_F(SiteRoot, RootWithoutIndexAndMissingSite) {
     Handler nowhere = makeSiteRoot(site / "does-not-exist");
     EXPECT_EQ(testing::get(nowhere, "/").status, 404);
     EXPECT_EQ(testing::get(nowhere, "/main.js").status, 404);
+}
+
+// The root's page is opened before its directory; whatever else stands at that name gets the
+// answers the directory steps give.
+TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
+    struct Case {
+        const char* name;
+        std::function<void(TempDir&)> make;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"a page", [](TempDir& d) { d.write("index.html", "<h1>home</h1>"); }, 200, "<h1>home</h1>"},
+        {"nothing", [](TempDir& d) { d.write("other.html", "x"); }, 404, "404 page not found\n"},
+        {"a link to nothing", [](TempDir& d) { ASSERT_EQ(::symlink("gone", (d / "index.html").c_str()), 0); }, 404,
+         "404 page not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir site;
+        c.make(site);
+        Handler handler = makeSiteRoot(site.path());
+        testing::Answer answer = testing::get(handler, "/");
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+    }
 }
 
 TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {

@@ -1,0 +1,228 @@
+#include "core/worker.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <asio/ip/tcp.hpp>
+
+#include "base/log.hpp"
+#include "base/pass_cache.hpp"
+#include "base/system_error.hpp"
+#include "core/endpoint_text.hpp"
+
+namespace defview {
+
+namespace {
+
+constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(5);
+constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
+constexpr int kMaxEvents = 256;
+
+// Tags of the two descriptors in every epoll set that are not connections.
+char listenTag;
+char stopTag;
+
+bool isTemporaryAcceptError(int code) {
+    switch (code) {
+        case EINTR: case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case EAGAIN:
+        case ECONNABORTED: case ECONNRESET: case ETIMEDOUT: case EPROTO: case EPERM:
+        // Network errors already pending on the new connection are reported by accept itself.
+        case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+        case EOPNOTSUPP: case ENETUNREACH:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM; }
+
+std::string durationText(std::chrono::milliseconds delay) {
+    if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
+    return std::to_string(delay.count()) + "ms";
+}
+
+std::string localAddressText(int fd) {
+    asio::ip::tcp::endpoint local;
+    socklen_t length = static_cast<socklen_t>(local.capacity());
+    if (::getsockname(fd, local.data(), &length) != 0) return "";
+    local.resize(length);
+    return endpointText(local);
+}
+
+}  // namespace
+
+Worker::Worker(ServingShared& shared, const RouteTable& routes, std::size_t index)
+    : shared_(shared), routes_(routes), index_(index) {}
+
+Worker::~Worker() {
+    freeClosed();
+    if (epoll_ >= 0) ::close(epoll_);
+}
+
+std::string Worker::setUp() {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) return "epoll_create1: " + systemErrorText(errno);
+    epoll_event stop{};
+    stop.events = EPOLLIN;
+    stop.data.ptr = &stopTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return "epoll_ctl: " + systemErrorText(errno);
+    // Exclusive: a new connection wakes one of the threads waiting, not all of them.
+    epoll_event listen{};
+    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+    listen.data.ptr = &listenTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) != 0) return "epoll_ctl: " + systemErrorText(errno);
+    listening_ = true;
+    return {};
+}
+
+void Worker::callAfter(Connection& connection, std::chrono::milliseconds wait) {
+    connection.awaitsDeadline = true;
+    auto& queue = wait.count() == 0 ? dueNow_ : dueLater_;
+    queue.emplace_back(Clock::now() + wait, &connection);
+}
+
+bool Worker::watchWritable(Connection& connection) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = &connection;
+    return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd(), &event) == 0;
+}
+
+void Worker::addToPass(Connection& connection) {
+    if (connection.inPass) return;
+    connection.inPass = true;
+    pass_.push_back(&connection);
+}
+
+void Worker::noteIfClosed(Connection& connection) {
+    if (connection.closed() && !connection.awaitsDeadline) closed_.push_back(&connection);
+}
+
+void Worker::freeClosed() {
+    for (Connection* connection : closed_) delete connection;
+    closed_.clear();
+}
+
+// One connection per readiness: the set stays ready while more wait, and another thread may take
+// the next one meanwhile.
+void Worker::acceptOne() {
+    const int fd = ::accept4(shared_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
+        return;
+    }
+    acceptDelay_ = std::chrono::milliseconds(0);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto* connection = new Connection(fd, routes_, *this);
+    // Registered once, edge-triggered: no change is asked for per request. Room to write is
+    // watched only once an answer did not fit (watchWritable).
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.ptr = connection;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
+        delete connection;
+        return;
+    }
+    // Its request is often here already: it is read in this pass, without a wait.
+    addToPass(*connection);
+}
+
+// A shortage of descriptors or memory hits every thread at once: only the first thread logs it,
+// the others back off the same way in silence, so the log shows one line per retry as a single
+// accepting thread would write. A failure of one connection is logged where seen.
+void Worker::acceptFailed(int code) {
+    if (isTemporaryAcceptError(code)) {
+        acceptDelay_ = acceptDelay_.count() == 0 ? kFirstAcceptRetry : std::min(acceptDelay_ * 2, kMaxAcceptRetry);
+        if (index_ == 0 || !isResourceShortage(code)) {
+            logLine("http: Accept error: accept tcp " + localAddressText(shared_.listenFd) + ": accept4: " +
+                    systemErrorText(code) + "; retrying in " + durationText(acceptDelay_));
+        }
+        // The listening socket stays ready: leave the set until the delay is over.
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, shared_.listenFd, nullptr);
+        listening_ = false;
+        acceptAgainAt_ = Clock::now() + acceptDelay_;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared_.failureMutex);
+        if (shared_.failure.empty()) {
+            shared_.failure = "accept tcp " + localAddressText(shared_.listenFd) + ": accept4: " + systemErrorText(code);
+        }
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(shared_.stopFd, &one, sizeof one);
+}
+
+int Worker::nextTimeout() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!dueNow_.empty()) next = std::min(next, dueNow_.front().first);
+    if (!dueLater_.empty()) next = std::min(next, dueLater_.front().first);
+    if (!listening_) next = std::min(next, acceptAgainAt_);
+    if (next == Clock::time_point::max()) return -1;
+    const auto now = Clock::now();
+    if (next <= now) return 0;
+    // Rounded up, so that the wait never ends just before the deadline.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+}
+
+void Worker::runDeadlines() {
+    const auto now = Clock::now();
+    for (auto* queue : {&dueNow_, &dueLater_}) {
+        while (!queue->empty() && queue->front().first <= now) {
+            Connection* connection = queue->front().second;
+            queue->pop_front();
+            connection->awaitsDeadline = false;
+            connection->onDeadline();
+            if (connection->closed()) delete connection;
+        }
+    }
+    if (!listening_ && acceptAgainAt_ <= now) {
+        epoll_event listen{};
+        listen.events = EPOLLIN | EPOLLEXCLUSIVE;
+        listen.data.ptr = &listenTag;
+        listening_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) == 0;
+        if (!listening_) acceptAgainAt_ = now + kMaxAcceptRetry;
+    }
+}
+
+void Worker::run() {
+    epoll_event events[kMaxEvents];
+    for (;;) {
+        const int count = ::epoll_wait(epoll_, events, kMaxEvents, nextTimeout());
+        if (count < 0 && errno != EINTR) return;
+        for (int i = 0; i < count; ++i) {
+            void* tag = events[i].data.ptr;
+            if (tag == &stopTag) return;
+            if (tag == &listenTag) {
+                acceptOne();
+                continue;
+            }
+            auto* connection = static_cast<Connection*>(tag);
+            if (connection->closed()) continue;  // closed in this pass, its descriptor since reused
+            connection->onEvents(events[i].events);
+            addToPass(*connection);
+        }
+        // First every ready request is read, then all are answered: answers made after the last
+        // read may share their opens.
+        for (Connection* connection : pass_) connection->readAhead();
+        for (Connection* connection : pass_) {
+            connection->inPass = false;
+            connection->advance();
+            noteIfClosed(*connection);
+        }
+        pass_.clear();
+        endPass();
+        freeClosed();
+        runDeadlines();
+    }
+}
+
+}  // namespace defview

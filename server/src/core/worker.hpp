@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/connection.hpp"
+#include "core/route_table.hpp"
+
+namespace defview {
+
+// What the serving threads share: the listening socket, a descriptor that wakes them all to stop,
+// and the failure that ended accepting.
+struct ServingShared {
+    int listenFd = -1;
+    int stopFd = -1;
+    std::mutex failureMutex;
+    std::string failure;
+};
+
+// One serving thread's event loop: its own epoll set holding the shared listening socket (woken
+// alone for a new connection) and the connections it accepted. Each pass reads every ready
+// connection first, then answers them all, then lets go of what the answers shared.
+class Worker final : public ConnectionHost {
+public:
+    Worker(ServingShared& shared, const RouteTable& routes, std::size_t index);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Makes the epoll set; returns what failed, or the empty text.
+    std::string setUp();
+    // Serves until the stop descriptor is signalled.
+    void run();
+
+    void callAfter(Connection& connection, std::chrono::milliseconds wait) override;
+    bool watchWritable(Connection& connection) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void acceptOne();
+    void acceptFailed(int code);
+    void addToPass(Connection& connection);
+    int nextTimeout() const;
+    void runDeadlines();
+    void noteIfClosed(Connection& connection);
+    void freeClosed();
+
+    ServingShared& shared_;
+    const RouteTable& routes_;
+    const std::size_t index_;
+    int epoll_ = -1;
+    bool listening_ = false;
+    std::chrono::milliseconds acceptDelay_{0};
+    Clock::time_point acceptAgainAt_{};
+    std::vector<Connection*> pass_;
+    std::vector<Connection*> closed_;  // freed after the pass, or once their deadline is past
+    // Lingering closes by due time; each wait has its own queue, so each queue stays in order.
+    std::deque<std::pair<Clock::time_point, Connection*>> dueNow_;
+    std::deque<std::pair<Clock::time_point, Connection*>> dueLater_;
+};
+
+}  // namespace defview
