@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Opens N keep-alive connections to a server, makes one request on each, leaves them all idle
-and prints the growth of the server's resident memory per connection.
+"""Opens keep-alive connections to a server, makes one request on each, leaves them all idle
+and prints the growth of the server's resident memory per connection at the margin: from COUNT/2
+idle connections to COUNT, so that pools and buffers that the first connections fill are not
+counted as the cost of one more.
 
 usage: idle_connections.py PORT PATH COUNT PID [PID...]
-The resident memory is the sum of VmRSS over the given processes and their children, read
-before the first connection and again once every connection is idle. Bounded: it gives up
-after 60 seconds.
+prints: COUNT RSS_AT_HALF_KIB RSS_AT_COUNT_KIB BYTES_PER_CONNECTION
+The resident memory is the sum of VmRSS over the given processes and their children. Bounded:
+it gives up after 60 seconds.
 """
 import os
 import selectors
@@ -69,15 +71,19 @@ def main():
     pids = with_children([int(p) for p in sys.argv[4:]])
     request = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path).encode()
     deadline = time.monotonic() + DEADLINE_SECONDS
-    before = rss_kib(pids)
     held = []
-    while len(held) < count:
-        if time.monotonic() > deadline:
-            raise SystemExit("gave up after %d connections" % len(held))
-        held.extend(one_batch(port, request, min(BATCH, count - len(held)), deadline))
-    time.sleep(1)
+    half = count // 2
+    before = 0
+    for target in (half, count):
+        while len(held) < target:
+            if time.monotonic() > deadline:
+                raise SystemExit("gave up after %d connections" % len(held))
+            held.extend(one_batch(port, request, min(BATCH, target - len(held)), deadline))
+        time.sleep(1)
+        if target == half:
+            before = rss_kib(pids)
     after = rss_kib(pids)
-    print("%d %d %d %.0f" % (count, before, after, (after - before) * 1024 / count))
+    print("%d %d %d %.0f" % (count, before, after, (after - before) * 1024 / (count - half)))
     for s in held:
         s.close()
 

@@ -1,7 +1,8 @@
 # Writes the peers' configuration files. Sourced by run.sh; every function takes the scratch
 # folder, the fixture root and the port, and prints the path of the file it wrote.
 # All three: 2 workers, sendfile where the peer has it, no access log, keep-alive on with limits
-# high enough that no benchmark run hits them, directory listing on under /data/.
+# high enough that no benchmark run hits them, directory listing on under /data/, index.html as
+# the page of a directory (nginx and h2o have it by default).
 
 nginxConfig() {
     local scratch=$1 root=$2 port=$3 file=$1/nginx.conf
@@ -52,7 +53,8 @@ server.max-fds = 20000
 server.max-connections = 16384
 server.max-keep-alive-requests = 65535
 server.max-keep-alive-idle = 300
-server.modules = ( "mod_alias", "mod_dirlisting" )
+server.modules = ( "mod_alias", "mod_indexfile", "mod_dirlisting" )
+index-file.names = ( "index.html" )
 alias.url = ( "/data/" => "$root/data/" )
 \$HTTP["url"] =^ "/data/" { dir-listing.activate = "enable" }
 mimetype.assign = (

@@ -14,7 +14,7 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$BENCH_DIR")
 SECONDS_PER_RUN=${BENCH_SECONDS:-3}
 ROUNDS=${BENCH_ROUNDS:-3}
-IDLE_CONNECTIONS=${BENCH_IDLE:-10000}
+IDLE_CONNECTIONS=${BENCH_IDLE:-4000}
 SERVERS=(defview nginx lighttpd h2o)
 
 # --- what must be installed ---------------------------------------------------------------------
@@ -45,7 +45,7 @@ export PATH=$PATH:/usr/sbin
 cd "$REPO"
 echo "== building the release binary (cmake --preset release)"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" >/dev/null
+cmake --build --preset release -j 4 >/dev/null
 DEFVIEW=$REPO/build-release/defview
 MICRO=$REPO/build-release/bench/micro/micro_benchmarks
 
@@ -113,8 +113,8 @@ startServers() {
     for server in "${SERVERS[@]}"; do waitForPort "${PORT[$server]}"; done
 }
 
-# defview's site root redirects /index.html to ./, so its small page is /.
-smallPage() { [[ $1 == defview ]] && echo / || echo /index.html; }
+# Every server fetches the small page at /, each making its own index lookup, as a browser asks.
+smallPage() { echo /; }
 
 # --- one wrk run: prints the figure -----------------------------------------------------------------
 # wrkRun SERVER PATH CONNECTIONS [HEADER]
@@ -189,7 +189,7 @@ for server in "${SERVERS[@]}"; do
     line=$("${ON_CLIENT_CORES[@]}" python3 "$BENCH_DIR/idle_connections.py" "${PORT[$server]}" "$path" "$IDLE_CONNECTIONS" \
         "${PID[$server]}") || line="0 0 0 0"
     read -r count before after perConnection <<<"$line"
-    echo "   $server: RSS $before KiB -> $after KiB over $count connections"
+    echo "   $server: RSS $before KiB at $((count / 2)) connections -> $after KiB at $count"
     record 1 "idle keep-alive connection, RSS each" "$server" "$perConnection" B/conn
 done
 
