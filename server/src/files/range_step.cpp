@@ -37,6 +37,7 @@ Reply applyRanges(const Request& request, const FileStatus& file, Reply reply) {
         reply.length = range.length;
         reply.body.kind = ReplyBody::Kind::range;
         reply.body.ranges = std::move(parsed.ranges);
+        reply.body.seeks = file.isRegular;
         return reply;
     }
     // Every boundary has the same length, so the size is known before one is drawn.

@@ -27,6 +27,7 @@ struct ReplyBody {
     std::vector<ByteRange> ranges;
     std::string partType;
     std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
+    bool seeks = false;         // the file is known to seek (a regular file): not checked again
 
     bool operator==(const ReplyBody&) const = default;
 };

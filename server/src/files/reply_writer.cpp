@@ -38,8 +38,9 @@ void writeReply(ResponseWriter& writer, Reply reply, UniqueFd file) {
             break;
         case ReplyBody::Kind::range: {
             const ByteRange range = body.ranges.front();
-            // The body is sent from an explicit offset, but a handle that cannot seek is refused here.
-            if (::lseek(file.get(), static_cast<off_t>(range.start), SEEK_SET) < 0) {
+            // The body is sent from an explicit offset, but a handle that cannot seek is refused here;
+            // a regular file always can.
+            if (!body.seeks && ::lseek(file.get(), static_cast<off_t>(range.start), SEEK_SET) < 0) {
                 writeHeadAndText(writer, refused(reply, systemErrorText(errno), 416));
                 return;
             }

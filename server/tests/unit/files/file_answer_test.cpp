@@ -277,6 +277,23 @@ TEST_F(NamedFile, OtherFailuresAre500AndUnseekableFiles) {
     EXPECT_EQ(pipe.status, 500);
     EXPECT_EQ(pipe.body, "seeker can't seek\n");
     EXPECT_TRUE(pipe.header("Last-Modified").has_value()) << "headers set before a failure stay";
+
+    // With a type from its name it is not sniffed; a range of it is refused (it has no size), while
+    // a regular file's range is sent.
+    ASSERT_EQ(::mkfifo((data / "pipe.txt").c_str(), 0644), 0);
+    for (const char* name : {"pipe.txt", "a..b"}) {
+        SCOPED_TRACE(name);
+        testing::Call call;
+        call.path = std::string("/data/") + name;
+        call.fields = {{"Range", "bytes=0-1"}};
+        Answer ranged = testing::run(handler, call);
+        if (std::string(name) == "pipe.txt") {
+            EXPECT_EQ(ranged.status, 416);
+        } else {
+            EXPECT_EQ(ranged.status, 206);
+            EXPECT_EQ(ranged.body, "do");
+        }
+    }
 }
 
 TEST_F(NamedFile, PermissionDeniedIs403) {

@@ -165,6 +165,20 @@ TEST_F(RangeStep, SingleRangesAndTheWholeFile) {
     }
 }
 
+// Only a file known to be regular skips the writer's check that it can seek to the range.
+TEST_F(RangeStep, ARangeOfARegularFileIsNotCheckedForSeeking) {
+    Request request;
+    request.method = "GET";
+    request.fields.push_back(HeaderField{"Range", "bytes=0-9"});
+    for (bool regular : {true, false}) {
+        FileStatus status = file();
+        status.isRegular = regular;
+        Reply reply = applyRanges(request, status, typedReply());
+        EXPECT_EQ(reply.body.kind, ReplyBody::Kind::range);
+        EXPECT_EQ(reply.body.seeks, regular);
+    }
+}
+
 TEST_F(RangeStep, RefusalsAre416WithTheirMessage) {
     struct Row {
         std::string value;
