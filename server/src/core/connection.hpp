@@ -47,7 +47,9 @@ public:
     void onDeadline();
     bool closed() const { return state_ == State::closed; }
 
-    // For the event loop's own bookkeeping.
+    // For the event loop's own bookkeeping: its list of connections, which owns them.
+    Connection* previous = nullptr;
+    Connection* next = nullptr;
     bool inPass = false;
     bool awaitsDeadline = false;
 

@@ -62,8 +62,22 @@ Worker::Worker(ServingShared& shared, const RouteTable& routes, std::size_t inde
     : shared_(shared), routes_(routes), index_(index) {}
 
 Worker::~Worker() {
-    freeClosed();
+    while (connections_ != nullptr) release(connections_);
     if (epoll_ >= 0) ::close(epoll_);
+}
+
+void Worker::adopt(Connection* connection) {
+    connection->next = connections_;
+    if (connections_ != nullptr) connections_->previous = connection;
+    connections_ = connection;
+}
+
+// Unlinks and frees it.
+void Worker::release(Connection* connection) {
+    if (connection->previous != nullptr) connection->previous->next = connection->next;
+    if (connection->next != nullptr) connection->next->previous = connection->previous;
+    if (connections_ == connection) connections_ = connection->next;
+    delete connection;
 }
 
 std::string Worker::setUp() {
@@ -106,7 +120,7 @@ void Worker::noteIfClosed(Connection& connection) {
 }
 
 void Worker::freeClosed() {
-    for (Connection* connection : closed_) delete connection;
+    for (Connection* connection : closed_) release(connection);
     closed_.clear();
 }
 
@@ -122,13 +136,14 @@ void Worker::acceptOne() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto* connection = new Connection(fd, routes_, *this);
+    adopt(connection);
     // Registered once, edge-triggered: no change is asked for per request. Room to write is
     // watched only once an answer did not fit (watchWritable).
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.ptr = connection;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-        delete connection;
+        release(connection);
         return;
     }
     // Its request is often here already: it is read in this pass, without a wait.
@@ -181,7 +196,7 @@ void Worker::runDeadlines() {
             queue->pop_front();
             connection->awaitsDeadline = false;
             connection->onDeadline();
-            if (connection->closed()) delete connection;
+            if (connection->closed()) release(connection);
         }
     }
     if (!listening_ && acceptAgainAt_ <= now) {

@@ -51,6 +51,8 @@ private:
     void runDeadlines();
     void noteIfClosed(Connection& connection);
     void freeClosed();
+    void adopt(Connection* connection);
+    void release(Connection* connection);
 
     ServingShared& shared_;
     const RouteTable& routes_;
@@ -60,7 +62,8 @@ private:
     std::chrono::milliseconds acceptDelay_{0};
     Clock::time_point acceptAgainAt_{};
     std::vector<Connection*> pass_;
-    std::vector<Connection*> closed_;  // freed after the pass, or once their deadline is past
+    Connection* connections_ = nullptr;  // every connection not yet freed, linked through them
+    std::vector<Connection*> closed_;    // freed after the pass, or once their deadline is past
     // Lingering closes by due time; each wait has its own queue, so each queue stays in order.
     std::deque<std::pair<Clock::time_point, Connection*>> dueNow_;
     std::deque<std::pair<Clock::time_point, Connection*>> dueLater_;
