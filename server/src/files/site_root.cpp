@@ -1,5 +1,6 @@
 #include "files/site_root.hpp"
 
+#include <cerrno>
 #include <memory>
 
 #include "files/named_file.hpp"
@@ -37,8 +38,14 @@ Result<File> FileSystem::open(std::string_view name) const {
     Result<FileStatus> status = opened.value().status();
     if (!status.ok()) return status.failure();
     if (!status.value().isDirectory) return opened;
-    Result<File> probe = fs.open(indexPageName(name));
+    const std::string index = indexPageName(name);
+    Result<File> probe = fs.open(index);
     if (!probe.ok()) return probe.failure();
+    // A folder named index.html is no page: the directory would end up listed.
+    Result<FileStatus> probeStatus = probe.value().status();
+    if (probeStatus.ok() && probeStatus.value().isDirectory) {
+        return failureFromErrno("open", fs.fullPath(index), ENOENT);
+    }
     opened.value().keepIndexPage(std::move(probe.value()));
     return opened;
 }

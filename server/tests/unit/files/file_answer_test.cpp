@@ -136,6 +136,8 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
         {"nothing", [](TempDir& d) { d.write("other.html", "x"); }, 404, "404 page not found\n"},
         {"a link to nothing", [](TempDir& d) { ASSERT_EQ(::symlink("gone", (d / "index.html").c_str()), 0); }, 404,
          "404 page not found\n"},
+        // The site never lists a directory, not even through a folder named index.html.
+        {"a folder", [](TempDir& d) { d.write("index.html/inner.txt", "x"); }, 404, "404 page not found\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +148,9 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, c.body);
     }
+    TempDir site;
+    site.write("app/index.html/x", "x");
+    EXPECT_EQ(testing::get(makeSiteRoot(site.path()), "/app/").status, 404);
 }
 
 TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {
