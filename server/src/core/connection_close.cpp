@@ -1,0 +1,57 @@
+// The end of a connection: the lingering close and the close itself.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/connection.hpp"
+#include "core/workspace.hpp"
+
+namespace defview {
+
+// Bytes the client sent past this request, or bytes waiting in the socket, mean it may go on
+// sending; closing then would answer its next bytes with a reset that can eat the response.
+// When the last read took everything the socket held, nothing is asked of the socket.
+bool Connection::clientMayStillSend() {
+    if (ws_->carry.size() > 0 || ws_->in.size() > ws_->nextRequestOffset) return true;
+    if (drained_) return false;
+    char probe = 0;
+    return ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// Stop sending, let the client read what was sent, drop what it still sends for a short while,
+// then close, so that unread input does not turn the close into a reset that eats the answer.
+void Connection::startLinger(std::chrono::milliseconds wait) {
+    ::shutdown(fd_, SHUT_WR);
+    releaseWorkspace();
+    state_ = State::linger;
+    host_.callAfter(*this, wait);
+    stepLinger();
+}
+
+void Connection::stepLinger() {
+    char scratch[1024];
+    for (;;) {
+        std::size_t got = 0;
+        Read read = readInto(scratch, sizeof scratch, got);
+        if (read == Read::bytes) continue;
+        if (read == Read::wouldBlock) return;
+        closeNow();
+        return;
+    }
+}
+
+void Connection::onDeadline() {
+    if (state_ == State::linger) closeNow();
+}
+
+void Connection::closeNow() {
+    releaseWorkspace();
+    // Closing takes the socket out of the thread's epoll set; no removal is asked for first.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    state_ = State::closed;
+}
+
+}  // namespace defview
