@@ -24,19 +24,6 @@
 
 namespace defview {
 
-namespace {
-
-// Formatted only when a log line needs it.
-std::string remoteAddressText(int fd) {
-    asio::ip::tcp::endpoint peer;
-    socklen_t length = static_cast<socklen_t>(peer.capacity());
-    if (::getpeername(fd, peer.data(), &length) != 0) return "unknown";
-    peer.resize(length);
-    return endpointText(peer);
-}
-
-}  // namespace
-
 Connection::Connection(int fd, const RouteTable& routes, ConnectionHost& host) : fd_(fd), routes_(routes), host_(host) {}
 
 Connection::~Connection() {
@@ -255,7 +242,7 @@ void Connection::serveRequest() {
     endServing();
     if (!fault.empty()) {
         // Only this connection ends; what was already handed to the output goes out first.
-        logLine("http: panic serving " + remoteAddressText(fd_) + ": " + fault + "\n" + callTrace());
+        logLine("http: panic serving " + peerAddressText(fd_) + ": " + fault + "\n" + callTrace());
         body_.reset();
         hadBody_ = false;
         startWrite(Then::lingerNow);

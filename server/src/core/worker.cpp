@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <asio/ip/tcp.hpp>
-
 #include "base/log.hpp"
 #include "base/pass_cache.hpp"
 #include "base/system_error.hpp"
@@ -46,14 +44,6 @@ bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || c
 std::string durationText(std::chrono::milliseconds delay) {
     if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
     return std::to_string(delay.count()) + "ms";
-}
-
-std::string localAddressText(int fd) {
-    asio::ip::tcp::endpoint local;
-    socklen_t length = static_cast<socklen_t>(local.capacity());
-    if (::getsockname(fd, local.data(), &length) != 0) return "";
-    local.resize(length);
-    return endpointText(local);
 }
 
 }  // namespace
