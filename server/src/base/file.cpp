@@ -21,6 +21,17 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+FileStatus statusFromStat(const std::string& path, const struct stat& st) {
+    FileStatus status;
+    status.name = std::string(pathBase(path));
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.isDirectory = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
+    status.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return status;
+}
+
 }  // namespace
 
 Result<File> openForReading(const std::string& path) {
@@ -48,13 +59,7 @@ Result<File> openForReading(const std::string& path) {
 
 File File::withStatus(UniqueFd fd, std::string path, const struct stat& st) {
     File file(std::move(fd), std::move(path));
-    FileStatus& status = file.status_.emplace();
-    status.name = std::string(pathBase(file.path_));
-    status.size = static_cast<std::int64_t>(st.st_size);
-    status.isDirectory = S_ISDIR(st.st_mode);
-    status.isRegular = S_ISREG(st.st_mode);
-    status.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    status.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    file.status_ = statusFromStat(file.path_, st);
     return file;
 }
 
@@ -71,14 +76,7 @@ Result<FileStatus> File::status() const {
     if (status_) return *status_;
     struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", path_, errno);
-    FileStatus& status = status_.emplace();
-    status.name = std::string(pathBase(path_));
-    status.size = static_cast<std::int64_t>(st.st_size);
-    status.isDirectory = S_ISDIR(st.st_mode);
-    status.isRegular = S_ISREG(st.st_mode);
-    status.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    status.modified.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    return status;
+    return status_.emplace(statusFromStat(path_, st));
 }
 
 Result<std::size_t> File::read(char* data, std::size_t size) {
