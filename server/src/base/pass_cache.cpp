@@ -10,16 +10,12 @@ namespace {
 // A pass rarely names more than a few paths; a short list beats a map here.
 constexpr std::size_t kMaxShared = 16;
 
-struct Entry {
-    std::string path;
+// One thing shared within the pass, under its key (a path, or kind NUL path for other values).
+template <typename Value>
+struct Shared {
+    std::string key;
     std::uint64_t madeAt = 0;  // the read clock when it was made
-    SharedOpen open;
-};
-
-struct ValueEntry {
-    std::string key;  // kind, NUL, path
-    std::uint64_t madeAt = 0;
-    std::shared_ptr<const void> value;
+    Value value;
 };
 
 std::string valueKey(std::string_view kind, std::string_view path) {
@@ -32,11 +28,36 @@ std::string valueKey(std::string_view kind, std::string_view path) {
 struct PassState {
     std::uint64_t readClock = 0;
     std::uint64_t servingStamp = 0;  // 0: no request is being served
-    std::vector<Entry> entries;
-    std::vector<ValueEntry> values;
+    std::vector<Shared<SharedOpen>> opens;
+    std::vector<Shared<std::shared_ptr<const void>>> values;
 };
 
 thread_local PassState pass;
+
+// What the current request may take: made after its bytes were read.
+template <typename Value>
+const Value* findShared(const std::vector<Shared<Value>>& list, std::string_view key) {
+    if (pass.servingStamp == 0) return nullptr;
+    for (const Shared<Value>& entry : list) {
+        if (entry.madeAt >= pass.servingStamp && entry.key == key) return &entry.value;
+    }
+    return nullptr;
+}
+
+template <typename Value>
+void share(std::vector<Shared<Value>>& list, std::string key, Value value) {
+    if (pass.servingStamp == 0) return;
+    // An entry made before this request's bytes were read gives way first: the requests it can
+    // still serve were read earlier, and most of them are answered by now.
+    for (Shared<Value>& entry : list) {
+        if (entry.madeAt < pass.servingStamp || entry.key == key) {
+            entry = Shared<Value>{std::move(key), pass.readClock, std::move(value)};
+            return;
+        }
+    }
+    if (list.size() >= kMaxShared) return;
+    list.push_back(Shared<Value>{std::move(key), pass.readClock, std::move(value)});
+}
 
 }  // namespace
 
@@ -49,56 +70,26 @@ void endServing() { pass.servingStamp = 0; }
 bool sharingActive() { return pass.servingStamp != 0; }
 
 void endPass() {
-    pass.entries.clear();
+    pass.opens.clear();
     pass.values.clear();
 }
 
-const SharedOpen* findSharedOpen(std::string_view path) {
-    if (pass.servingStamp == 0) return nullptr;
-    for (const Entry& entry : pass.entries) {
-        if (entry.madeAt >= pass.servingStamp && entry.path == path) return &entry.open;
-    }
-    return nullptr;
-}
+const SharedOpen* findSharedOpen(std::string_view path) { return findShared(pass.opens, path); }
 
 void shareOpen(std::string_view path, SharedOpen open) {
     if (pass.servingStamp == 0) return;
-    // An entry made before this request's bytes were read gives way first: the requests it can
-    // still serve were read earlier, and most of them are answered by now.
-    for (Entry& entry : pass.entries) {
-        if (entry.madeAt < pass.servingStamp || entry.path == path) {
-            entry = Entry{std::string(path), pass.readClock, std::move(open)};
-            return;
-        }
-    }
-    if (pass.entries.size() >= kMaxShared) return;
-    pass.entries.push_back(Entry{std::string(path), pass.readClock, std::move(open)});
+    share(pass.opens, std::string(path), std::move(open));
 }
-
-}  // namespace defview
-
-namespace defview {
 
 std::shared_ptr<const void> findSharedValue(std::string_view kind, std::string_view path) {
     if (pass.servingStamp == 0 || pass.values.empty()) return nullptr;
-    const std::string key = valueKey(kind, path);
-    for (const ValueEntry& entry : pass.values) {
-        if (entry.madeAt >= pass.servingStamp && entry.key == key) return entry.value;
-    }
-    return nullptr;
+    const std::shared_ptr<const void>* value = findShared(pass.values, valueKey(kind, path));
+    return value == nullptr ? nullptr : *value;
 }
 
 void shareValue(std::string_view kind, std::string_view path, std::shared_ptr<const void> value) {
     if (pass.servingStamp == 0) return;
-    std::string key = valueKey(kind, path);
-    for (ValueEntry& entry : pass.values) {
-        if (entry.madeAt < pass.servingStamp || entry.key == key) {
-            entry = ValueEntry{std::move(key), pass.readClock, std::move(value)};
-            return;
-        }
-    }
-    if (pass.values.size() >= kMaxShared) return;
-    pass.values.push_back(ValueEntry{std::move(key), pass.readClock, std::move(value)});
+    share(pass.values, valueKey(kind, path), std::move(value));
 }
 
 }  // namespace defview
