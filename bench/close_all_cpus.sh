@@ -36,15 +36,9 @@ python3 "$BENCH_DIR/make_fixture.py" "$FIXTURE"
 ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 # shellcheck source=peer_configs.sh
 source "$BENCH_DIR/peer_configs.sh"
+# shellcheck source=ports.sh
+source "$BENCH_DIR/ports.sh"
 
-freePort() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-waitForPort() {
-    local tries=0
-    until python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), timeout=1)" 2>/dev/null; do
-        ((++tries > 50)) && { echo "nothing listens on port $1" >&2; return 1; }
-        sleep 0.1
-    done
-}
 # CPU ticks of a process and its children (nginx's workers).
 cpuTicks() {
     local total=0 pid

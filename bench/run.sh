@@ -83,19 +83,13 @@ else
 fi
 
 # --- servers ------------------------------------------------------------------------------------------
-freePort() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 
 # shellcheck source=peer_configs.sh
 source "$BENCH_DIR/peer_configs.sh"
+# shellcheck source=ports.sh
+source "$BENCH_DIR/ports.sh"
 
-waitForPort() {
-    local port=$1 tries=0
-    until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), timeout=1)" 2>/dev/null; do
-        ((++tries > 50)) && { echo "nothing listens on port $port" >&2; return 1; }
-        sleep 0.1
-    done
-}
 
 startServers() {
     for server in "${SERVERS[@]}"; do PORT[$server]=$(freePort); done

@@ -29,6 +29,8 @@ python3 "$BENCH_DIR/make_fixture.py" "$FIXTURE"
 ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 # shellcheck source=peer_configs.sh
 source "$BENCH_DIR/peer_configs.sh"
+# shellcheck source=ports.sh
+source "$BENCH_DIR/ports.sh"
 declare -A PID PORT
 stopServers() {
     for server in "${!PID[@]}"; do kill "${PID[$server]}" 2>/dev/null || true; done
@@ -36,14 +38,6 @@ stopServers() {
     PID=()
 }
 trap stopServers EXIT
-freePort() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-waitForPort() {
-    local tries=0
-    until python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), timeout=1)" 2>/dev/null; do
-        ((++tries > 50)) && { echo "nothing listens on port $1" >&2; return 1; }
-        sleep 0.1
-    done
-}
 wrkRun() {
     local port=$1 path=$2 connections=$3 header=${4:-}
     local args=(-t 4 -c "$connections" -d "${SECONDS_PER_RUN}s")
