@@ -77,13 +77,17 @@ std::string Worker::setUp() {
     stop.events = EPOLLIN;
     stop.data.ptr = &stopTag;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return "epoll_ctl: " + systemErrorText(errno);
+    if (!watchListener()) return "epoll_ctl: " + systemErrorText(errno);
+    return {};
+}
+
+bool Worker::watchListener() {
     // Exclusive: a new connection wakes one of the threads waiting, not all of them.
     epoll_event listen{};
     listen.events = EPOLLIN | EPOLLEXCLUSIVE;
     listen.data.ptr = &listenTag;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) != 0) return "epoll_ctl: " + systemErrorText(errno);
-    listening_ = true;
-    return {};
+    listening_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) == 0;
+    return listening_;
 }
 
 void Worker::callAfter(Connection& connection, std::chrono::milliseconds wait) {
@@ -189,13 +193,7 @@ void Worker::runDeadlines() {
             if (connection->closed()) release(connection);
         }
     }
-    if (!listening_ && acceptAgainAt_ <= now) {
-        epoll_event listen{};
-        listen.events = EPOLLIN | EPOLLEXCLUSIVE;
-        listen.data.ptr = &listenTag;
-        listening_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) == 0;
-        if (!listening_) acceptAgainAt_ = now + kMaxAcceptRetry;
-    }
+    if (!listening_ && acceptAgainAt_ <= now && !watchListener()) acceptAgainAt_ = now + kMaxAcceptRetry;
 }
 
 void Worker::run() {

@@ -46,6 +46,8 @@ private:
 
     void acceptOne();
     void acceptFailed(int code);
+    // Puts the listening socket into this thread's set; false when that failed.
+    bool watchListener();
     void addToPass(Connection& connection);
     int nextTimeout() const;
     void runDeadlines();
