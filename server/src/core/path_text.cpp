@@ -73,6 +73,11 @@ std::string percentEncodePath(std::string_view path) {
     return out;
 }
 
+void guardSchemeLikeStart(std::string& reference) {
+    const std::size_t colon = reference.find(':');
+    if (colon != std::string::npos && reference.find('/') > colon) reference.insert(0, "./");
+}
+
 std::string htmlEscape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

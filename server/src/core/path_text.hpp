@@ -16,6 +16,10 @@ bool hasDotDotElement(std::string_view path);
 // Letters, digits, - . _ ~ $ & + , / : ; = @ stay; every other byte becomes %XX (upper-case hex).
 std::string percentEncodePath(std::string_view path);
 
+// A relative reference whose first segment holds a colon would read as a URL of that scheme
+// ("t:1"); "./" in front keeps it a path ("./t:1").
+void guardSchemeLikeStart(std::string& reference);
+
 // & < > " ' as &amp; &lt; &gt; &#34; &#39;; every other byte stays.
 std::string htmlEscape(std::string_view text);
 

@@ -10,8 +10,7 @@ namespace defview {
 std::string listingLink(std::string_view name) {
     if (name == "*") return "*";
     std::string link = percentEncodePath(name);
-    std::size_t colon = link.find(':');
-    if (colon != std::string::npos && link.find('/') > colon) link.insert(0, "./");
+    guardSchemeLikeStart(link);
     return link;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "core/path_text.hpp"
 #include "core/sniff.hpp"
 #include "files/conditional.hpp"
 #include "files/directory_listing.hpp"
@@ -121,9 +122,7 @@ std::string redirectReference(std::string_view name, bool directory) {
         }
     }
     if (!directory) return "../" + encoded;
-    // A colon before any slash would make the reference read as a URL of that scheme.
-    const std::size_t colon = encoded.find(':');
-    if (colon != std::string::npos && encoded.find('/') > colon) encoded.insert(0, "./");
+    guardSchemeLikeStart(encoded);
     encoded.push_back('/');
     return encoded;
 }

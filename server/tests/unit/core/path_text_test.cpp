@@ -93,5 +93,17 @@ TEST(PathText, PercentEncodePathKeepsTheSafeBytes) {
     }
 }
 
+TEST(PathText, GuardSchemeLikeStartOnlyWhereAColonComesFirst) {
+    const std::vector<TextCase> cases = {
+        {"t:1", "./t:1"}, {"mailto:x/y", "./mailto:x/y"}, {"a/b:c", "a/b:c"}, {"plain", "plain"}, {"", ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string reference = c.input;
+        guardSchemeLikeStart(reference);
+        EXPECT_EQ(reference, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace defview
