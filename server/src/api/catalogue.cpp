@@ -67,10 +67,10 @@ void refuse(ResponseWriter& res, std::string_view logMessage) {
 
 // The folder's entries but "." and "..", sorted by their bytes: std::string compares them as
 // unsigned char, so "B.json" < "a.json" < "a.json.bak".
-Result<std::vector<DirectoryEntry>> listFolder(const std::string& folder) {
-    Result<File> opened = openForReading(folder);
-    if (!opened.ok()) return opened.failure();
-    Result<std::vector<DirectoryEntry>> entries = opened.value().readDirectory();
+FileResult<std::vector<DirectoryEntry>> listFolder(const std::string& folder) {
+    FileResult<File> opened = openForReading(folder);
+    if (!opened.ok()) return opened.error();
+    FileResult<std::vector<DirectoryEntry>> entries = opened.value().readDirectory();
     if (!entries.ok()) return entries;
     std::sort(entries.value().begin(), entries.value().end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
@@ -113,9 +113,9 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
     }
 
     const std::string dataFolder(kDataFolder);
-    Result<std::vector<DirectoryEntry>> listing = listFolder(dataFolder);
+    FileResult<std::vector<DirectoryEntry>> listing = listFolder(dataFolder);
     if (!listing.ok()) {
-        refuse(res, escapeControlBytes(listing.failure().text));
+        refuse(res, escapeControlBytes(listing.error().text));
         return;
     }
 
@@ -124,13 +124,13 @@ void apiHandlerView(ResponseWriter& res, const Request& req) {
     for (const DirectoryEntry& entry : listing.value()) {
         if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
         const std::string path = dataFolder + entry.name;
-        Result<std::string> content = readWholeFile(path);
+        FileResult<std::string> content = readWholeFile(path);
         if (!content.ok()) {
             // Gone since the listing (a save by rename) or a link to nothing (an editor's lock
             // file): not a document, and nothing to fix.
-            if (content.failure().kind == FailureKind::notFound) continue;
+            if (content.error().kind == FailureKind::notFound) continue;
             refuse(res, "error with file read " + escapeControlBytes(path) + ": " +
-                            systemErrorText(content.failure().code));
+                            systemErrorText(content.error().code));
             return;
         }
         TitleReadResult read = readDocumentTitle(content.value());

@@ -34,7 +34,7 @@ FileStatus statusFromStat(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-Result<File> openForReading(const std::string& path) {
+FileResult<File> openForReading(const std::string& path) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", path, EINVAL);
     // Requests read before this open was made may share it (and its status) within the pass.
     if (const SharedOpen* shared = findSharedOpen(path)) {
@@ -72,14 +72,14 @@ File File::directoryOfIndexPage(std::string path, File index) {
     return directory;
 }
 
-Result<FileStatus> File::status() const {
+FileResult<FileStatus> File::status() const {
     if (status_) return *status_;
     struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", path_, errno);
     return status_.emplace(statusFromStat(path_, st));
 }
 
-Result<std::size_t> File::read(char* data, std::size_t size) {
+FileResult<std::size_t> File::read(char* data, std::size_t size) {
     // The handle may be shared with other requests of the pass: each reads from its own position.
     for (;;) {
         ssize_t n = ::pread(fd_.get(), data, size, static_cast<off_t>(position_));
@@ -92,27 +92,27 @@ Result<std::size_t> File::read(char* data, std::size_t size) {
     }
 }
 
-Result<std::int64_t> File::seek(std::int64_t offset) {
+FileResult<std::int64_t> File::seek(std::int64_t offset) {
     off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET);
     if (at < 0) return failureFromErrno("seek", path_, errno);
     position_ = static_cast<std::int64_t>(at);
     return position_;
 }
 
-Result<std::vector<DirectoryEntry>> File::readDirectory() {
+FileResult<std::vector<DirectoryEntry>> File::readDirectory() {
     // Requests of the pass read before this directory was read share its entries.
     constexpr std::string_view kEntries = "directory entries";
     if (auto shared = std::static_pointer_cast<const std::vector<DirectoryEntry>>(findSharedValue(kEntries, path_))) {
         return *shared;
     }
-    Result<std::vector<DirectoryEntry>> read = readDirectoryNow();
+    FileResult<std::vector<DirectoryEntry>> read = readDirectoryNow();
     if (read.ok() && sharingActive()) {
         shareValue(kEntries, path_, std::make_shared<const std::vector<DirectoryEntry>>(read.value()));
     }
     return read;
 }
 
-Result<std::vector<DirectoryEntry>> File::readDirectoryNow() {
+FileResult<std::vector<DirectoryEntry>> File::readDirectoryNow() {
     // The stream gets its own descriptor, so closing it leaves this handle open.
     int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return failureFromErrno("readdirent", path_, errno);
@@ -149,12 +149,12 @@ Result<std::vector<DirectoryEntry>> File::readDirectoryNow() {
     return entries;
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-    Result<File> opened = openForReading(path);
-    if (!opened.ok()) return opened.failure();
+FileResult<std::string> readWholeFile(const std::string& path) {
+    FileResult<File> opened = openForReading(path);
+    if (!opened.ok()) return opened.error();
     File& file = opened.value();
-    Result<FileStatus> status = file.status();
-    if (!status.ok()) return status.failure();
+    FileResult<FileStatus> status = file.status();
+    if (!status.ok()) return status.error();
     if (status.value().isDirectory) return failureFromErrno("read", path, EISDIR);
     if (!status.value().isRegular) return failureFromErrno("read", path, EINVAL);
     std::string content;
@@ -165,8 +165,8 @@ Result<std::string> readWholeFile(const std::string& path) {
         std::size_t room = content.capacity() - used;
         if (room == 0) room = kReadChunk;
         content.resize(used + room);
-        Result<std::size_t> got = file.read(content.data() + used, room);
-        if (!got.ok()) return got.failure();
+        FileResult<std::size_t> got = file.read(content.data() + used, room);
+        if (!got.ok()) return got.error();
         content.resize(used + got.value());
         if (got.value() == 0) return content;
     }

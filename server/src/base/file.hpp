@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/result.hpp"
+#include "base/file_failure.hpp"
 #include "base/unique_fd.hpp"
 
 struct stat;
@@ -51,13 +51,13 @@ public:
 
     void close() { fd_.reset(); }
     // Taken from the system once per handle; later calls give the same status.
-    Result<FileStatus> status() const;
+    FileResult<FileStatus> status() const;
     // Up to `size` bytes; 0 at the end of the file.
-    Result<std::size_t> read(char* data, std::size_t size);
+    FileResult<std::size_t> read(char* data, std::size_t size);
     // Sets the read position to `offset` bytes from the start; a failure is returned.
-    Result<std::int64_t> seek(std::int64_t offset);
+    FileResult<std::int64_t> seek(std::int64_t offset);
     // Every entry but "." and "..", in the order the system gives them.
-    Result<std::vector<DirectoryEntry>> readDirectory();
+    FileResult<std::vector<DirectoryEntry>> readDirectory();
 
     // Hands the descriptor to a body that streams it; the File is closed afterwards.
     UniqueFd takeFd() { return std::move(fd_); }
@@ -69,7 +69,7 @@ public:
     std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
 
 private:
-    Result<std::vector<DirectoryEntry>> readDirectoryNow();
+    FileResult<std::vector<DirectoryEntry>> readDirectoryNow();
 
     UniqueFd fd_;
     std::string path_;
@@ -80,11 +80,11 @@ private:
 
 // Opens a path for reading. A path holding a NUL byte names no file the system could open: it
 // fails with EINVAL instead of being cut short at the NUL.
-Result<File> openForReading(const std::string& path);
+FileResult<File> openForReading(const std::string& path);
 
 // The whole content of the file at `path`, following symbolic links. Anything but a regular file
 // fails (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.
-Result<std::string> readWholeFile(const std::string& path);
+FileResult<std::string> readWholeFile(const std::string& path);
 
 // The last element of a path: "/" for slashes only, "." for the empty path.
 std::string_view pathBase(std::string_view path);

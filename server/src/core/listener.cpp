@@ -39,7 +39,7 @@ std::string_view nextField(std::string_view line, std::size_t& pos) {
 
 
 int systemBacklog() {
-    Result<std::string> text = readWholeFile(std::string(kSomaxconnPath));
+    FileResult<std::string> text = readWholeFile(std::string(kSomaxconnPath));
     return text.ok() ? backlogFromText(text.value()) : kDefaultBacklog;
 }
 
@@ -143,7 +143,7 @@ PortResult resolvePort(std::string_view portText, std::string_view servicesPath)
         if (*number > kMaxPort) return {0, "listen tcp: address " + std::string(portText) + ": invalid port"};
         return {static_cast<int>(*number), {}};
     }
-    Result<std::string> services = readWholeFile(std::string(servicesPath));
+    FileResult<std::string> services = readWholeFile(std::string(servicesPath));
     int port = services.ok() ? findServicePort(services.value(), portText) : -1;
     if (port < 0) return {0, "listen tcp: address tcp/" + std::string(portText) + ": unknown port"};
     return {port, {}};

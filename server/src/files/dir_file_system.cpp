@@ -45,13 +45,13 @@ std::string DirFileSystem::fullPath(std::string_view name) const {
     return cleanPath(root_ + "/" + cleanPath(rooted));
 }
 
-Result<File> DirFileSystem::open(std::string_view name) const {
+FileResult<File> DirFileSystem::open(std::string_view name) const {
     std::string path = fullPath(name);
-    Result<File> opened = openForReading(path);
+    FileResult<File> opened = openForReading(path);
     if (opened.ok()) return opened;
     // A name with a NUL never reaches the system calls below (openForReading refused it).
     if (path.find('\0') != std::string::npos) return opened;
-    return mapOpenFailure(opened.failure(), path);
+    return mapOpenFailure(opened.error(), path);
 }
 
 }  // namespace defview

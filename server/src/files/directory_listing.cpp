@@ -27,9 +27,9 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries) {
 }
 
 Reply directoryListing(File& directory, Reply reply) {
-    Result<std::vector<DirectoryEntry>> read = directory.readDirectory();
+    FileResult<std::vector<DirectoryEntry>> read = directory.readDirectory();
     if (!read.ok()) {
-        logLine("http: error reading directory: " + escapeControlBytes(read.failure().text));
+        logLine("http: error reading directory: " + escapeControlBytes(read.error().text));
         return refused(reply, "Error reading directory", 500);
     }
     std::vector<DirectoryEntry>& entries = read.value();

@@ -36,13 +36,13 @@ Handler makeDocsRoute(std::string docsDirectory, bool trace) {
         std::string shown = escapeControlBytes(localPath);
         if (trace) logLine("resolved docs folder: \"" + shown + "\"");
 
-        Result<File> opened = openForReading(localPath);
+        FileResult<File> opened = openForReading(localPath);
         if (!opened.ok()) {
-            logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(opened.failure().text));
+            logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(opened.error().text));
             sendError(writer, "404 page not found", 404);
             return;
         }
-        Result<FileStatus> status = opened.value().status();
+        FileResult<FileStatus> status = opened.value().status();
         opened.value().close();
         if (!status.ok() || status.value().isDirectory) {
             logLine("fetch docs stat error: \"" + shown + "\"");

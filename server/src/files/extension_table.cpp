@@ -51,7 +51,7 @@ void readLines(File& file, OnLine onLine) {
     std::string line;
     char block[kTypeFileReadSize];
     for (;;) {
-        Result<std::size_t> got = file.read(block, sizeof block);
+        FileResult<std::size_t> got = file.read(block, sizeof block);
         if (!got.ok() || got.value() == 0) break;
         std::string_view data(block, got.value());
         while (!data.empty()) {
@@ -106,7 +106,7 @@ ExtensionTable buildExtensionTable(const std::vector<std::string>& typeFiles) {
     ExtensionTable table;
     for (const auto& [extension, type] : kBuiltInTypes) table.add(extension, type);
     for (const std::string& path : typeFiles) {
-        Result<File> opened = openForReading(path);
+        FileResult<File> opened = openForReading(path);
         if (!opened.ok()) continue;
         readLines(opened.value(), [&](std::string_view line) {
             for (const auto& [extension, type] : parseTypeLine(line)) table.add(extension, type);

@@ -32,7 +32,7 @@ std::string readSniffBytes(File& file) {
     std::string bytes(kSniffLength, '\0');
     std::size_t filled = 0;
     while (filled < kSniffLength) {
-        Result<std::size_t> got = file.read(bytes.data() + filled, kSniffLength - filled);
+        FileResult<std::size_t> got = file.read(bytes.data() + filled, kSniffLength - filled);
         if (!got.ok() || got.value() == 0) break;
         filled += got.value();
     }
@@ -42,9 +42,9 @@ std::string readSniffBytes(File& file) {
 
 // The index page the file system opened along with the directory, when it is a plain file,
 // else the page opened now.
-Result<File> openIndexPage(const FileSystemInterface& fileSystem, File& directory, const std::string& indexName) {
+FileResult<File> openIndexPage(const FileSystemInterface& fileSystem, File& directory, const std::string& indexName) {
     if (std::unique_ptr<File> kept = directory.takeIndexPage()) {
-        Result<FileStatus> status = kept->status();
+        FileResult<FileStatus> status = kept->status();
         if (status.ok() && !status.value().isDirectory) return std::move(*kept);
     }
     return fileSystem.open(indexName);
@@ -66,11 +66,11 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
 Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, std::string_view name,
                 bool canonicalRedirects, std::string_view requestPath, UniqueFd& body) {
     if (endsWith(requestPath, "/index.html")) return relativeRedirect(request, "./");
-    Result<File> opened = fileSystem.open(name);
-    if (!opened.ok()) return failureReply(opened.failure());
+    FileResult<File> opened = fileSystem.open(name);
+    if (!opened.ok()) return failureReply(opened.error());
     File file = std::move(opened.value());
-    Result<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(status.failure());
+    FileResult<FileStatus> status = file.status();
+    if (!status.ok()) return failureReply(status.error());
     FileStatus info = status.value();
     const bool slashEnded = endsWith(requestPath, "/");
 
@@ -88,9 +88,9 @@ Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, s
         std::string indexName(name);
         if (endsWith(indexName, "/")) indexName.pop_back();
         indexName.append("/index.html");
-        Result<File> index = openIndexPage(fileSystem, file, indexName);
+        FileResult<File> index = openIndexPage(fileSystem, file, indexName);
         if (index.ok()) {
-            Result<FileStatus> indexStatus = index.value().status();
+            FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {
                 file = std::move(index.value());
                 info = indexStatus.value();

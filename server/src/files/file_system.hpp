@@ -10,7 +10,7 @@ namespace defview {
 class FileSystemInterface {
 public:
     virtual ~FileSystemInterface() = default;
-    virtual Result<File> open(std::string_view name) const = 0;
+    virtual FileResult<File> open(std::string_view name) const = 0;
 };
 
 }  // namespace defview

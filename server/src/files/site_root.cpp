@@ -19,30 +19,30 @@ std::string indexPageName(std::string_view name) {
 
 }  // namespace
 
-Result<File> FileSystem::open(std::string_view name) const {
+FileResult<File> FileSystem::open(std::string_view name) const {
     // A name with a slash at its end (the root) is a directory whenever its index page opens as a
     // file: that page alone answers, so the directory itself is not opened. Any other outcome
     // takes the full steps below, which give the same answers as always.
     if (!name.empty() && name.back() == '/') {
         const std::string index = indexPageName(name);
-        Result<File> page = fs.open(index);
+        FileResult<File> page = fs.open(index);
         if (page.ok()) {
-            Result<FileStatus> status = page.value().status();
+            FileResult<FileStatus> status = page.value().status();
             if (status.ok() && !status.value().isDirectory) {
                 return File::directoryOfIndexPage(fs.fullPath(name), std::move(page.value()));
             }
         }
     }
-    Result<File> opened = fs.open(name);
+    FileResult<File> opened = fs.open(name);
     if (!opened.ok()) return opened;
-    Result<FileStatus> status = opened.value().status();
-    if (!status.ok()) return status.failure();
+    FileResult<FileStatus> status = opened.value().status();
+    if (!status.ok()) return status.error();
     if (!status.value().isDirectory) return opened;
     const std::string index = indexPageName(name);
-    Result<File> probe = fs.open(index);
-    if (!probe.ok()) return probe.failure();
+    FileResult<File> probe = fs.open(index);
+    if (!probe.ok()) return probe.error();
     // A folder named index.html is no page: the directory would end up listed.
-    Result<FileStatus> probeStatus = probe.value().status();
+    FileResult<FileStatus> probeStatus = probe.value().status();
     if (probeStatus.ok() && probeStatus.value().isDirectory) {
         return failureFromErrno("open", fs.fullPath(index), ENOENT);
     }

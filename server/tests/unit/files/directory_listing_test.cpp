@@ -86,7 +86,7 @@ TEST(DirectoryListing, EmptyDirectory) {
 TEST(DirectoryListing, ReadFailureIsLoggedAndAnswered500) {
     TempDir dir;
     // A handle that cannot be read as a directory.
-    Result<File> opened = openForReading(dir.write("plain", "x"));
+    FileResult<File> opened = openForReading(dir.write("plain", "x"));
     ASSERT_TRUE(opened.ok());
     File directory = std::move(opened.value());
     testing::LogCapture log;

@@ -155,12 +155,12 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
 
 TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {
     FileSystem fileSystem(site.path());
-    Result<File> app = fileSystem.open("/app");
+    FileResult<File> app = fileSystem.open("/app");
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(app.value().status().value().isDirectory);
-    Result<File> bare = fileSystem.open("/noindex");
+    FileResult<File> bare = fileSystem.open("/noindex");
     ASSERT_FALSE(bare.ok());
-    EXPECT_EQ(bare.failure().kind, FailureKind::notFound);
+    EXPECT_EQ(bare.error().kind, FailureKind::notFound);
 }
 
 // The named-file operation through the data route, over a directory of test files.
@@ -361,9 +361,9 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     ASSERT_EQ(::symlink("target.json", (dir / "link.txt").c_str()), 0);
     struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
-    Result<File> opened = DirFileSystem(dir.path()).open("link.txt");
+    FileResult<File> opened = DirFileSystem(dir.path()).open("link.txt");
     ASSERT_TRUE(opened.ok());
-    Result<FileStatus> status = opened.value().status();
+    FileResult<FileStatus> status = opened.value().status();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value().name, "link.txt");
     EXPECT_EQ(status.value().size, 5);

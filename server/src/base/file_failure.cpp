@@ -1,4 +1,4 @@
-#include "base/result.hpp"
+#include "base/file_failure.hpp"
 
 #include <cerrno>
 
