@@ -90,10 +90,9 @@ void ResponseWriter::setStatus(int code) {
     if (code < 100 || code > 999) throw std::logic_error("invalid status code " + std::to_string(code));
     status_ = code;
     statusFixed_ = true;
-    std::string_view length = headers_.get("Content-Length");
-    if (!length.empty()) {
+    if (headers_.has("Content-Length")) {
         std::int64_t value = 0;
-        if (parseLength(length, value)) {
+        if (parseLength(headers_.get("Content-Length"), value)) {
             contentLength_ = value;
         } else {
             headers_.remove("Content-Length");
@@ -147,13 +146,10 @@ void ResponseWriter::emitBody(std::string_view block) {
 
 void ResponseWriter::finish() {
     if (!statusFixed_) setStatus(200);
-    if (!headSent_) {
-        finishHead(bodyBuffer_, true);
-        if (!isHead_ && !bodyBuffer_.empty()) out_.append(bodyBuffer_);
-        bodyBuffer_.clear();
-    } else {
-        flushBodyBuffer();
-    }
+    // The buffered body leaves framed like any other block (chunked when the handler named a
+    // Transfer-Encoding).
+    if (!headSent_) finishHead(bodyBuffer_, true);
+    flushBodyBuffer();
     if (chunked_) out_.append("0\r\n\r\n");
 }
 
