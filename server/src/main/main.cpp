@@ -10,6 +10,7 @@
 #include "api/catalogue.hpp"
 #include "api/greeting.hpp"
 #include "base/log.hpp"
+#include "core/cache_control.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
 #include "core/server.hpp"
@@ -42,14 +43,15 @@ void logTraceLines(const Settings& settings) {
 }
 
 // ---- Route registration: one line per route, in this order. ----------------------------------
-// Each handler keeps copies of the settings it reads.
+// Each handler keeps copies of the settings it reads. What is read from disk is answered with
+// no-cache; the fixed greeting is not.
 void registerRoutes(RouteTable& routes, const Settings& settings) {
-    routes.addRoute("/data/", makeDataRoute(settings.dataDirectory, settings.trace));
-    routes.addRoute("/template/", makeTemplateRoute(settings.templateDirectory, settings.trace));
-    routes.addRoute("/docs/", makeDocsRoute(settings.docsDirectory, settings.trace));
+    routes.addRoute("/data/", revalidatedOnEveryUse(makeDataRoute(settings.dataDirectory, settings.trace)));
+    routes.addRoute("/template/", revalidatedOnEveryUse(makeTemplateRoute(settings.templateDirectory, settings.trace)));
+    routes.addRoute("/docs/", revalidatedOnEveryUse(makeDocsRoute(settings.docsDirectory, settings.trace)));
     routes.addRoute("/api/", apiHandler);
-    routes.addRoute("/api/view", apiHandlerView);
-    routes.addRoute("/", makeSiteRoot(settings.staticDirectory));
+    routes.addRoute("/api/view", revalidatedOnEveryUse(apiHandlerView));
+    routes.addRoute("/", revalidatedOnEveryUse(makeSiteRoot(settings.staticDirectory)));
 }
 
 }  // namespace

@@ -43,10 +43,12 @@ TEST(Permissions, UnreadableFilesAre403ExceptOnTheDocsRouteAndInTheCatalogue) {
     ASSERT_TRUE(site);
     EXPECT_EQ(site->status, 403);
     EXPECT_EQ(site->body, "403 Forbidden\n");
+    EXPECT_EQ(site->header("Cache-Control"), "no-cache");
 
     auto data = e2e::get(server.port(), "/data/locked.json");
     ASSERT_TRUE(data);
     EXPECT_EQ(data->status, 403);
+    EXPECT_EQ(data->header("Cache-Control"), "no-cache");
 
     auto docs = e2e::get(server.port(), "/docs/locked.md");
     ASSERT_TRUE(docs);
