@@ -1,0 +1,114 @@
+#include "core/headers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace defview {
+namespace {
+
+TEST(HeaderNames, CanonicalForm) {
+    struct Case {
+        std::string name;
+        std::string canonical;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"host", "Host"},
+        {"content-TYPE", "Content-Type"},
+        {"ETAG", "Etag"},
+        {"x-a-b", "X-A-B"},
+        {"-x", "-X"},
+        {"a--b", "A--B"},
+        {"x1-2y", "X1-2y"},  // only the byte right after "-" is raised: y, after a digit, stays
+        {"_a-_b", "_a-_b"},
+        {"x-\xC3\xA9t\xC3\xA9", "X-\xC3\xA9t\xC3\xA9"},  // bytes above ASCII stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canonicalHeaderName(c.name), c.canonical);
+        std::string inPlace = c.name;
+        canonicalizeHeaderNameInPlace(inPlace.data(), inPlace.size());
+        EXPECT_EQ(inPlace, c.canonical);
+    }
+}
+
+TEST(HeaderValues, EqualityIgnoresAsciiCaseOnly) {
+    EXPECT_TRUE(equalsIgnoreCase("", ""));
+    EXPECT_TRUE(equalsIgnoreCase("Chunked", "cHUNKED"));
+    EXPECT_FALSE(equalsIgnoreCase("chunked", "chunked "));
+    EXPECT_FALSE(equalsIgnoreCase("\xC3\x89", "\xC3\xA9"));  // É and é differ
+    EXPECT_FALSE(equalsIgnoreCase("[", "{"));                // differ by the case bit, not letters
+}
+
+TEST(HeaderValues, TokenInACommaSeparatedList) {
+    struct Case {
+        std::string value;
+        bool hasClose;
+    };
+    const std::vector<Case> cases = {
+        {"close", true},
+        {"Close", true},
+        {" \tCLOSE\t ", true},
+        {"keep-alive, close", true},
+        {"close,keep-alive", true},
+        {",,close,", true},
+        {"", false},
+        {"closed", false},
+        {"keep-alive", false},
+        {"close;x", false},
+        {"clo se", false},
+        {"\"close\"", false},
+        {"\rclose", false},  // only spaces and tabs are trimmed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(headerValueHasToken(c.value, "close"), c.hasClose);
+    }
+}
+
+std::vector<HeaderMap::Entry> entriesOf(std::initializer_list<HeaderMap::Entry> entries) { return entries; }
+
+TEST(HeaderMapTest, AddKeepsOrderSetReplacesRemoveTakesAll) {
+    HeaderMap map;
+    EXPECT_FALSE(map.has("Vary"));
+    EXPECT_EQ(map.get("Vary"), "");
+    map.add("Vary", "Accept");
+    map.add("Etag", "\"1\"");
+    map.add("Vary", "Origin");
+    EXPECT_TRUE(map.has("Vary"));
+    EXPECT_EQ(map.get("Vary"), "Accept");
+    EXPECT_EQ(map.entries(), entriesOf({{"Vary", "Accept"}, {"Etag", "\"1\""}, {"Vary", "Origin"}}));
+
+    map.set("Vary", "*");
+    EXPECT_EQ(map.get("Vary"), "*");
+    EXPECT_EQ(map.entries(), entriesOf({{"Etag", "\"1\""}, {"Vary", "*"}}));
+
+    map.add("Empty", "");
+    EXPECT_TRUE(map.has("Empty"));  // present, though its value reads like an absent one
+    map.remove("Vary");
+    map.remove("Absent");
+    EXPECT_EQ(map.entries(), entriesOf({{"Etag", "\"1\""}, {"Empty", ""}}));
+}
+
+TEST(HeaderMapTest, AddAllAppendsAfterThePresentEntries) {
+    HeaderMap into;
+    into.add("A", "1");
+    HeaderMap from;
+    from.add("B", "2");
+    from.add("A", "3");
+    into.addAll(std::move(from));
+    EXPECT_EQ(into.entries(), entriesOf({{"A", "1"}, {"B", "2"}, {"A", "3"}}));
+
+    HeaderMap empty;
+    HeaderMap whole;
+    whole.add("C", "4");
+    empty.addAll(std::move(whole));
+    EXPECT_EQ(empty.entries(), entriesOf({{"C", "4"}}));
+}
+
+}  // namespace
+}  // namespace defview
