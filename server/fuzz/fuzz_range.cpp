@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/shared_fd.hpp"
 #include "base/unique_fd.hpp"
 #include "files/multipart_body.hpp"
 #include "files/range_parser.hpp"
@@ -38,7 +39,7 @@ bool addExact(std::int64_t& total, std::int64_t amount) {
 }
 
 void checkMultipart(const std::vector<ByteRange>& ranges, std::string_view type, std::int64_t fileSize) {
-    UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    SharedFd file(UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
     require(file.valid(), "/dev/null opens");
     MultipartBody body(std::move(file), ranges, kBoundary, std::string(type), fileSize);
     std::int64_t yielded = 0;

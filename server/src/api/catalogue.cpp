@@ -1,15 +1,14 @@
 #include "api/catalogue.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include "api/json_reader.hpp"
 #include "api/json_writer.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
-#include "base/pass_cache.hpp"
 #include "base/system_error.hpp"
 #include "core/fixed_answers.hpp"
+#include "core/request_reads.hpp"
 
 namespace defview {
 
@@ -60,33 +59,31 @@ void appendList(std::string& out, const std::vector<Item>& items, AppendItem app
 
 // A broken folder or data file is this request's failure, not the server's: log what to fix and
 // answer 500.
-void refuse(ResponseWriter& res, std::string_view logMessage) {
+void refuse(ResponseWriter& writer, std::string_view logMessage) {
     logLine(logMessage);
-    sendError(res, kServerErrorMessage, 500);
+    sendError(writer, kServerErrorMessage, 500);
 }
 
 // The folder's entries but "." and "..", sorted by their bytes: std::string compares them as
 // unsigned char, so "B.json" < "a.json" < "a.json.bak".
-FileResult<std::vector<DirectoryEntry>> listFolder(const std::string& folder) {
-    FileResult<File> opened = openForReading(folder);
+FileResult<std::vector<DirectoryEntry>> listFolder(const Request& request, const std::string& folder) {
+    FileResult<File> opened = openForRequest(request, folder);
     if (!opened.ok()) return opened.error();
-    FileResult<std::vector<DirectoryEntry>> entries = opened.value().readDirectory();
+    FileResult<std::vector<DirectoryEntry>> entries = readDirectoryForRequest(request, opened.value());
     if (!entries.ok()) return entries;
     std::sort(entries.value().begin(), entries.value().end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
 }
 
-}  // namespace
-
-std::string_view fileExtension(std::string_view name) {
-    for (std::size_t i = name.size(); i > 0; --i) {
-        const char c = name[i - 1];
-        if (c == '/') return {};
-        if (c == '.') return name.substr(i - 1);
-    }
-    return {};
+// The whole content of a document, opened as the request's other reads are.
+FileResult<std::string> readDocument(const Request& request, const std::string& path) {
+    FileResult<File> opened = openForRequest(request, path);
+    if (!opened.ok()) return opened.error();
+    return readWholeFile(opened.value());
 }
+
+}  // namespace
 
 std::string encodeDirectoryList(const DirectoryList& list) {
     std::string out;
@@ -98,56 +95,55 @@ std::string encodeDirectoryList(const DirectoryList& list) {
     return out;
 }
 
-void apiHandlerView(ResponseWriter& res, const Request& req) {
-    if (req.method != "GET") {
-        sendError(res, "Only GET requests are allowed!", 405);
+void apiHandlerView(ResponseWriter& writer, const Request& request) {
+    if (request.method != "GET") {
+        sendError(writer, "Only GET requests are allowed!", 405);
         return;
     }
-    res.header().set("Content-Type", "application/json");
+    writer.header().set("Content-Type", "application/json");
     // Requests read before a catalogue was built share it; a failed build is not shared, so each
     // request logs its failure.
-    constexpr std::string_view kShared = "catalogue";
-    if (auto built = std::static_pointer_cast<const std::string>(findSharedValue(kShared, kDataFolder))) {
-        res.write(*built);
+    if (const std::string* built = sharedCatalogue(request)) {
+        writer.write(*built);
         return;
     }
 
     const std::string dataFolder(kDataFolder);
-    FileResult<std::vector<DirectoryEntry>> listing = listFolder(dataFolder);
+    FileResult<std::vector<DirectoryEntry>> listing = listFolder(request, dataFolder);
     if (!listing.ok()) {
-        refuse(res, escapeControlBytes(listing.error().text));
+        refuse(writer, escapeControlBytes(listing.error().text));
         return;
     }
 
     DirectoryList catalogue{{viewTemplate()}, {}};
     std::vector<Definition>& fileList = catalogue.Files;
     for (const DirectoryEntry& entry : listing.value()) {
-        if (entry.isDirectory || fileExtension(entry.name) != kCataloguedExtension) continue;
+        if (entry.isDirectory || !entry.name.ends_with(kCataloguedExtension)) continue;
         const std::string path = dataFolder + entry.name;
-        FileResult<std::string> content = readWholeFile(path);
+        FileResult<std::string> content = readDocument(request, path);
         if (!content.ok()) {
             // Gone since the listing (a save by rename) or a link to nothing (an editor's lock
             // file): not a document, and nothing to fix.
             if (content.error().kind == FailureKind::notFound) continue;
-            refuse(res, "error with file read " + escapeControlBytes(path) + ": " +
+            refuse(writer, "error with file read " + escapeControlBytes(path) + ": " +
                             systemErrorText(content.error().code));
             return;
         }
         TitleReadResult read = readDocumentTitle(content.value());
         if (read.error) {
-            refuse(res, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error->reason) +
+            refuse(writer, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error->reason) +
                             " at offset " + std::to_string(read.error->offset));
             return;
         }
         if (read.titleKind != TitleKind::text) {
-            refuse(res, "error with json read " + escapeControlBytes(path) + ": \"title\" is missing or not a text");
+            refuse(writer, "error with json read " + escapeControlBytes(path) + ": \"title\" is missing or not a text");
             return;
         }
         fileList.push_back(Definition{entry.name, std::move(read.title)});
     }
-    auto built = std::make_shared<const std::string>(encodeDirectoryList(catalogue));
-    if (sharingActive()) shareValue(kShared, kDataFolder, built);
-    res.write(*built);
+    std::string built = encodeDirectoryList(catalogue);
+    writer.write(built);
+    shareCatalogue(request, std::move(built));
 }
 
 }  // namespace defview

@@ -32,12 +32,9 @@ struct DirectoryList {
 // GET /api/view: the renderer descriptor and every *.json file of the working directory's data/
 // folder with its title, as compact JSON. A broken folder or file (one without a text "title"
 // included) is logged and answered 500. The name is the published interface's.
-void apiHandlerView(ResponseWriter& res, const Request& req);
+void apiHandlerView(ResponseWriter& writer, const Request& request);
 
 // The compact JSON form of a catalogue, members in field order.
 std::string encodeDirectoryList(const DirectoryList& list);
-
-// The name's extension: from the last '.' to the end, or "" when a '/' or the start comes first.
-std::string_view fileExtension(std::string_view name);
 
 }  // namespace defview

@@ -1,7 +1,5 @@
 #include "base/file.hpp"
 
-#include "base/pass_cache.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,28 +34,13 @@ FileStatus statusFromStat(const std::string& path, const struct stat& st) {
 
 FileResult<File> openForReading(const std::string& path) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", path, EINVAL);
-    // Requests read before this open was made may share it (and its status) within the pass.
-    if (const SharedOpen* shared = findSharedOpen(path)) {
-        if (shared->error != 0) return failureFromErrno("open", path, shared->error);
-        return File::withStatus(UniqueFd::shared(shared->file), path, shared->status);
-    }
     // O_NONBLOCK: opening a FIFO must not wait for a writer and hold the request forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        shareOpen(path, SharedOpen{code, nullptr, {}});
-        return failureFromErrno("open", path, code);
-    }
-    if (!sharingActive()) return File(UniqueFd(fd), path);
-    SharedOpen open;
-    if (::fstat(fd, &open.status) != 0) return File(UniqueFd(fd), path);
-    open.file = std::make_shared<const UniqueFd>(fd);
-    File file = File::withStatus(UniqueFd::shared(open.file), path, open.status);
-    shareOpen(path, std::move(open));
-    return file;
+    if (fd < 0) return failureFromErrno("open", path, errno);
+    return File(UniqueFd(fd), path);
 }
 
-File File::withStatus(UniqueFd fd, std::string path, const struct stat& st) {
+File File::withStatus(SharedFd fd, std::string path, const struct stat& st) {
     File file(std::move(fd), std::move(path));
     file.status_ = statusFromStat(file.path_, st);
     return file;
@@ -80,7 +63,7 @@ FileResult<FileStatus> File::status() const {
 }
 
 FileResult<std::size_t> File::read(char* data, std::size_t size) {
-    // The handle may be shared with other requests of the pass: each reads from its own position.
+    // The descriptor may be shared: each File reads from its own position.
     for (;;) {
         ssize_t n = ::pread(fd_.get(), data, size, static_cast<off_t>(position_));
         if (n < 0 && errno == ESPIPE) n = ::read(fd_.get(), data, size);
@@ -100,19 +83,6 @@ FileResult<std::int64_t> File::seek(std::int64_t offset) {
 }
 
 FileResult<std::vector<DirectoryEntry>> File::readDirectory() {
-    // Requests of the pass read before this directory was read share its entries.
-    constexpr std::string_view kEntries = "directory entries";
-    if (auto shared = std::static_pointer_cast<const std::vector<DirectoryEntry>>(findSharedValue(kEntries, path_))) {
-        return *shared;
-    }
-    FileResult<std::vector<DirectoryEntry>> read = readDirectoryNow();
-    if (read.ok() && sharingActive()) {
-        shareValue(kEntries, path_, std::make_shared<const std::vector<DirectoryEntry>>(read.value()));
-    }
-    return read;
-}
-
-FileResult<std::vector<DirectoryEntry>> File::readDirectoryNow() {
     // The stream gets its own descriptor, so closing it leaves this handle open.
     int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return failureFromErrno("readdirent", path_, errno);
@@ -152,11 +122,14 @@ FileResult<std::vector<DirectoryEntry>> File::readDirectoryNow() {
 FileResult<std::string> readWholeFile(const std::string& path) {
     FileResult<File> opened = openForReading(path);
     if (!opened.ok()) return opened.error();
-    File& file = opened.value();
+    return readWholeFile(opened.value());
+}
+
+FileResult<std::string> readWholeFile(File& file) {
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return status.error();
-    if (status.value().isDirectory) return failureFromErrno("read", path, EISDIR);
-    if (!status.value().isRegular) return failureFromErrno("read", path, EINVAL);
+    if (status.value().isDirectory) return failureFromErrno("read", file.path(), EISDIR);
+    if (!status.value().isRegular) return failureFromErrno("read", file.path(), EINVAL);
     std::string content;
     // One byte more than the size, so that the read that meets the end needs no new buffer.
     if (status.value().size > 0) content.reserve(static_cast<std::size_t>(status.value().size) + 1);

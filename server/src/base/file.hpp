@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_failure.hpp"
+#include "base/shared_fd.hpp"
 #include "base/unique_fd.hpp"
 
 struct stat;
@@ -38,16 +39,19 @@ struct DirectoryEntry {
     bool isDirectory = false;  // the entry's own type: a symbolic link is never a directory
 };
 
-// An open file or directory. Closed when it goes out of scope, or earlier by close().
+// An open file or directory. Its descriptor may be held by others too (another request of the
+// same pass, a body that streams it): it closes when the last holder lets go. Each File reads
+// from its own position.
 class File {
 public:
     File(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    File(SharedFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
     // A directory known through the index page opened inside it, without a handle of its own:
     // its status says directory (name, no size or time), and the page is kept.
     static File directoryOfIndexPage(std::string path, File index);
     // A handle whose status was taken when it was opened.
-    static File withStatus(UniqueFd fd, std::string path, const struct stat& status);
+    static File withStatus(SharedFd fd, std::string path, const struct stat& status);
 
     void close() { fd_.reset(); }
     // Taken from the system once per handle; later calls give the same status.
@@ -59,8 +63,8 @@ public:
     // Every entry but "." and "..", in the order the system gives them.
     FileResult<std::vector<DirectoryEntry>> readDirectory();
 
-    // Hands the descriptor to a body that streams it; the File is closed afterwards.
-    UniqueFd takeFd() { return std::move(fd_); }
+    // The descriptor, for a body that streams it.
+    const SharedFd& handle() const { return fd_; }
     const std::string& path() const { return path_; }
 
     // A directory's index page opened while the directory was being opened, kept so that it
@@ -69,9 +73,7 @@ public:
     std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
 
 private:
-    FileResult<std::vector<DirectoryEntry>> readDirectoryNow();
-
-    UniqueFd fd_;
+    SharedFd fd_;
     std::string path_;
     mutable std::optional<FileStatus> status_;
     std::int64_t position_ = 0;
@@ -85,6 +87,8 @@ FileResult<File> openForReading(const std::string& path);
 // The whole content of the file at `path`, following symbolic links. Anything but a regular file
 // fails (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.
 FileResult<std::string> readWholeFile(const std::string& path);
+// The same for a file already open.
+FileResult<std::string> readWholeFile(File& file);
 
 // The last element of a path: "/" for slashes only, "." for the empty path.
 std::string_view pathBase(std::string_view path);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/unique_fd.hpp"
+#include "base/shared_fd.hpp"
 
 namespace defview {
 
@@ -26,10 +26,10 @@ public:
     virtual bool next(BodyPiece& piece) = 0;
 };
 
-// The simplest source: one region of one file, owned by the source.
+// The simplest source: one region of one file, which the source holds open.
 class FileRegionSource final : public BodySource {
 public:
-    FileRegionSource(UniqueFd fd, std::int64_t offset, std::int64_t length)
+    FileRegionSource(SharedFd fd, std::int64_t offset, std::int64_t length)
         : fd_(std::move(fd)), offset_(offset), length_(length) {}
 
     bool next(BodyPiece& piece) override {
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    UniqueFd fd_;
+    SharedFd fd_;
     std::int64_t offset_;
     std::int64_t length_;
     bool done_ = false;

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "base/pass_cache.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/call_trace.hpp"
 #include "core/connection_limits.hpp"
@@ -20,11 +19,13 @@
 #include "core/endpoint_text.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
+#include "core/serving_context.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
 
-Connection::Connection(int fd, const RouteTable& routes, ConnectionHost& host) : fd_(fd), routes_(routes), host_(host) {}
+Connection::Connection(int fd, const RouteTable& routes, ConnectionHost& host, ServingContext& context)
+    : fd_(fd), routes_(routes), host_(host), context_(context) {}
 
 Connection::~Connection() {
     releaseWorkspace();
@@ -228,8 +229,9 @@ void Connection::serveRequest() {
     if (ws.head.lengthAndChunked) keepOpen_ = false;
     if (!keepOpen_) writer.forceClose();
 
+    request.serving = &context_;
+    request.readStamp = readStamp_;
     std::string fault;
-    beginServing(readStamp_);
     try {
         dispatchRequest(routes_, writer, request);
         writer.finish();
@@ -239,7 +241,6 @@ void Connection::serveRequest() {
     } catch (...) {
         fault = "unknown fault";
     }
-    endServing();
     if (!fault.empty()) {
         // Only this connection ends; what was already handed to the output goes out first.
         logLine("http: panic serving " + peerAddressText(fd_) + ": " + fault + "\n" + callTrace());

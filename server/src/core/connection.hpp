@@ -9,6 +9,7 @@
 
 namespace defview {
 
+struct ServingContext;
 struct Workspace;
 
 // What a connection needs from the thread's event loop: a call of onDeadline() after `wait`, for
@@ -30,7 +31,7 @@ protected:
 // While it waits for a request it holds no buffer.
 class Connection {
 public:
-    Connection(int fd, const RouteTable& routes, ConnectionHost& host);
+    Connection(int fd, const RouteTable& routes, ConnectionHost& host, ServingContext& context);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -79,6 +80,7 @@ private:
     int fd_;
     const RouteTable& routes_;
     ConnectionHost& host_;
+    ServingContext& context_;  // the serving thread's, handed to each request
     std::unique_ptr<Workspace> ws_;  // only while a request is on its way or being answered
     std::unique_ptr<BodySource> body_;
     std::int64_t bodySent_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "core/headers.hpp"
 
 namespace defview {
+
+struct ServingContext;
 
 // What a handler receives. The views point into the connection's input buffer and stay valid
 // until the handler returns and the response is finished.
@@ -23,6 +26,10 @@ struct Request {
     std::vector<HeaderField> fields;  // canonical names, in order received; Host is not among them
     std::string_view host;            // urlHost, else the Host field; may be empty for 1.0
     std::string_view remoteAddress;   // "1.2.3.4:5678" or "[::1]:5678"
+    // The serving thread's context, for the disk reads of the handler (core/request_reads.hpp),
+    // and the stamp of the read that took the request's last bytes. Null outside a serving thread.
+    ServingContext* serving = nullptr;
+    std::uint64_t readStamp = 0;
 
     bool atLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/pass_cache.hpp"
+
 namespace defview {
 
 // What one serving thread keeps for the requests it serves: owned by the thread's Worker, handed
 // to each connection and, through the request, to the handlers and the file system they use.
 // Nothing in it is shared with another thread.
 struct ServingContext {
+    PassCache passCache;  // what the requests of one pass may share of their disk reads
 };
 
 }  // namespace defview

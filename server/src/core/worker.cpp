@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "base/log.hpp"
-#include "base/pass_cache.hpp"
 #include "base/system_error.hpp"
 #include "core/endpoint_text.hpp"
 
@@ -129,7 +128,7 @@ void Worker::acceptOne() {
     acceptDelay_ = std::chrono::milliseconds(0);
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto* connection = new Connection(fd, routes_, *this);
+    auto* connection = new Connection(fd, routes_, *this, context_);
     adopt(connection);
     // Registered once, edge-triggered: no change is asked for per request. Room to write is
     // watched only once an answer did not fit (watchWritable).
@@ -222,7 +221,7 @@ void Worker::run() {
             noteIfClosed(*connection);
         }
         pass_.clear();
-        endPass();
+        context_.passCache.endPass();
         freeClosed();
         runDeadlines();
     }

@@ -11,6 +11,7 @@
 
 #include "core/connection.hpp"
 #include "core/route_table.hpp"
+#include "core/serving_context.hpp"
 
 namespace defview {
 
@@ -59,6 +60,7 @@ private:
     ServingShared& shared_;
     const RouteTable& routes_;
     const std::size_t index_;
+    ServingContext context_;
     int epoll_ = -1;
     bool listening_ = false;
     std::chrono::milliseconds acceptDelay_{0};

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "core/path_text.hpp"
+#include "core/request_reads.hpp"
 
 namespace defview {
 
@@ -45,11 +46,11 @@ std::string DirFileSystem::fullPath(std::string_view name) const {
     return cleanPath(root_ + "/" + cleanPath(rooted));
 }
 
-FileResult<File> DirFileSystem::open(std::string_view name) const {
+FileResult<File> DirFileSystem::open(const Request& request, std::string_view name) const {
     std::string path = fullPath(name);
-    FileResult<File> opened = openForReading(path);
+    FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;
-    // A name with a NUL never reaches the system calls below (openForReading refused it).
+    // A name with a NUL never reaches the system calls below (the open refused it).
     if (path.find('\0') != std::string::npos) return opened;
     return mapOpenFailure(opened.error(), path);
 }

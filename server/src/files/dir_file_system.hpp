@@ -14,7 +14,7 @@ public:
     // An empty root is the working directory.
     explicit DirFileSystem(std::string root);
 
-    FileResult<File> open(std::string_view name) const override;
+    FileResult<File> open(const Request& request, std::string_view name) const override;
 
     // The path on disk that `name` stands for.
     std::string fullPath(std::string_view name) const;

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "core/path_text.hpp"
+#include "core/request_reads.hpp"
 
 namespace defview {
 
@@ -26,8 +27,8 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries) {
     return body;
 }
 
-Reply directoryListing(File& directory, Reply reply) {
-    FileResult<std::vector<DirectoryEntry>> read = directory.readDirectory();
+Reply directoryListing(const Request& request, File& directory, Reply reply) {
+    FileResult<std::vector<DirectoryEntry>> read = readDirectoryForRequest(request, directory);
     if (!read.ok()) {
         logLine("http: error reading directory: " + escapeControlBytes(read.error().text));
         return refused(reply, "Error reading directory", 500);

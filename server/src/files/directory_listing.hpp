@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "core/request.hpp"
 #include "files/reply.hpp"
 
 namespace defview {
@@ -18,6 +19,6 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries);
 
 // `reply` with an HTML list of the directory's entries, sorted by their bytes, as its body; the
 // refusal that replaces it when the directory cannot be read (and a log line).
-Reply directoryListing(File& directory, Reply reply);
+Reply directoryListing(const Request& request, File& directory, Reply reply);
 
 }  // namespace defview

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "core/request_reads.hpp"
 #include "core/fixed_answers.hpp"
 #include "core/path_text.hpp"
 #include "files/file_system.hpp"
@@ -36,7 +37,7 @@ Handler makeDocsRoute(std::string docsDirectory, bool trace) {
         std::string shown = escapeControlBytes(localPath);
         if (trace) logLine("resolved docs folder: \"" + shown + "\"");
 
-        FileResult<File> opened = openForReading(localPath);
+        FileResult<File> opened = openForRequest(request, localPath);
         if (!opened.ok()) {
             logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(opened.error().text));
             sendError(writer, "404 page not found", 404);

@@ -42,12 +42,13 @@ std::string readSniffBytes(File& file) {
 
 // The index page the file system opened along with the directory, when it is a plain file,
 // else the page opened now.
-FileResult<File> openIndexPage(const FileSystemInterface& fileSystem, File& directory, const std::string& indexName) {
+FileResult<File> openIndexPage(const Request& request, const FileSystemInterface& fileSystem, File& directory,
+                               const std::string& indexName) {
     if (std::unique_ptr<File> kept = directory.takeIndexPage()) {
         FileResult<FileStatus> status = kept->status();
         if (status.ok() && !status.value().isDirectory) return std::move(*kept);
     }
-    return fileSystem.open(indexName);
+    return fileSystem.open(request, indexName);
 }
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
@@ -61,12 +62,11 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
     return reply;
 }
 
-// The reply for the request and what `name` opens to; `body` receives the descriptor that a
-// file body is read from.
+// The reply for the request and what `name` opens to.
 Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, std::string_view name,
-                bool canonicalRedirects, std::string_view requestPath, UniqueFd& body) {
+                bool canonicalRedirects, std::string_view requestPath) {
     if (endsWith(requestPath, "/index.html")) return relativeRedirect(request, "./");
-    FileResult<File> opened = fileSystem.open(name);
+    FileResult<File> opened = fileSystem.open(request, name);
     if (!opened.ok()) return failureReply(opened.error());
     File file = std::move(opened.value());
     FileResult<FileStatus> status = file.status();
@@ -88,7 +88,7 @@ Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, s
         std::string indexName(name);
         if (endsWith(indexName, "/")) indexName.pop_back();
         indexName.append("/index.html");
-        FileResult<File> index = openIndexPage(fileSystem, file, indexName);
+        FileResult<File> index = openIndexPage(request, fileSystem, file, indexName);
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {
@@ -102,10 +102,10 @@ Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, s
         if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) return notModified({});
         Reply listing;
         setLastModified(listing.headers, info.modified);
-        return directoryListing(file, std::move(listing));
+        return directoryListing(request, file, std::move(listing));
     }
     Reply reply = contentReply(request, info, file);
-    body = file.takeFd();
+    reply.file = file.handle();
     return reply;
 }
 
@@ -136,9 +136,7 @@ Reply contentReply(const Request& request, const FileStatus& info, File& file) {
 
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSystemInterface& fileSystem,
                     std::string_view name, bool canonicalRedirects, std::string_view requestPath) {
-    UniqueFd body;
-    Reply reply = fileReply(request, fileSystem, name, canonicalRedirects, requestPath, body);
-    writeReply(writer, std::move(reply), std::move(body));
+    writeReply(writer, fileReply(request, fileSystem, name, canonicalRedirects, requestPath));
 }
 
 }  // namespace defview

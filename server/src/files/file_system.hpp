@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/file.hpp"
+#include "core/request.hpp"
 
 namespace defview {
 
@@ -10,7 +11,8 @@ namespace defview {
 class FileSystemInterface {
 public:
     virtual ~FileSystemInterface() = default;
-    virtual FileResult<File> open(std::string_view name) const = 0;
+    // Opens `name` for `request`, whose reads may be shared within its pass.
+    virtual FileResult<File> open(const Request& request, std::string_view name) const = 0;
 };
 
 }  // namespace defview

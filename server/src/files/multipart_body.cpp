@@ -36,7 +36,7 @@ std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string
     return total;
 }
 
-MultipartBody::MultipartBody(UniqueFd file, std::vector<ByteRange> ranges, std::string boundary,
+MultipartBody::MultipartBody(SharedFd file, std::vector<ByteRange> ranges, std::string boundary,
                              std::string contentType, std::int64_t fileSize)
     : file_(std::move(file)),
       ranges_(std::move(ranges)),

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unique_fd.hpp"
+#include "base/shared_fd.hpp"
 #include "core/body_source.hpp"
 #include "files/range_parser.hpp"
 
@@ -16,7 +16,7 @@ namespace defview {
 // closing line. Only the range list is held; part headers are formatted one at a time.
 class MultipartBody final : public BodySource {
 public:
-    MultipartBody(UniqueFd file, std::vector<ByteRange> ranges, std::string boundary, std::string contentType,
+    MultipartBody(SharedFd file, std::vector<ByteRange> ranges, std::string boundary, std::string contentType,
                   std::int64_t fileSize);
 
     // The exact number of bytes the body yields, known without reading the file.
@@ -27,7 +27,7 @@ public:
 private:
     enum class Step { partHead, partBytes, closing, done };
 
-    UniqueFd file_;
+    SharedFd file_;
     std::vector<ByteRange> ranges_;
     std::string boundary_;
     std::string contentType_;

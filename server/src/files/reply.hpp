@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/shared_fd.hpp"
 #include "core/headers.hpp"
 #include "core/request.hpp"
 #include "files/range_parser.hpp"
 
 namespace defview {
 
-// Where the body of a reply comes from. The file kinds name parts of the file the reply was made
-// for; its descriptor travels beside the reply, so that the value stays plain and comparable.
+// Where the body of a reply comes from. The file kinds name parts of the reply's file.
 struct ReplyBody {
     enum class Kind {
         none,       // no body
@@ -33,14 +33,15 @@ struct ReplyBody {
 };
 
 // A file route's answer, decided before anything is written: the status, the header set, the
-// announced body length (-1: none, the writer frames the body) and the body's source. Steps such
-// as the conditional and the range step are pure functions from a reply to a new one;
-// writeReply() writes the last.
+// announced body length (-1: none, the writer frames the body), the body's source and the open
+// file it reads. Steps such as the conditional and the range step are pure functions from a
+// reply to a new one; writeReply() writes the last.
 struct Reply {
     int status = 200;
     HeaderMap headers;
     std::int64_t length = -1;
     ReplyBody body;
+    SharedFd file;  // the file a file body is streamed from; none for the other bodies
 
     bool operator==(const Reply&) const = default;
 };

@@ -26,8 +26,9 @@ void writeHeadAndText(ResponseWriter& writer, Reply reply) {
 
 }  // namespace
 
-void writeReply(ResponseWriter& writer, Reply reply, UniqueFd file) {
+void writeReply(ResponseWriter& writer, Reply reply) {
     ReplyBody& body = reply.body;
+    SharedFd file = std::move(reply.file);
     std::unique_ptr<BodySource> source;
     switch (body.kind) {
         case ReplyBody::Kind::none:

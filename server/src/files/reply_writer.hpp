@@ -1,15 +1,14 @@
 #pragma once
 
-#include "base/unique_fd.hpp"
 #include "core/response_writer.hpp"
 #include "files/reply.hpp"
 
 namespace defview {
 
 // Writes a reply: its headers, the Content-Length of an announced length, the status, then the
-// body. A file body is streamed from `file` after the handler returns (not for HEAD). Making the
+// body. A file body is streamed from the reply's file after the handler returns (not for HEAD). Making the
 // body may still fail (a handle that cannot seek to its range, no random source for a multipart
 // boundary); then the refusal for that failure is written instead.
-void writeReply(ResponseWriter& writer, Reply reply, UniqueFd file);
+void writeReply(ResponseWriter& writer, Reply reply);
 
 }  // namespace defview

@@ -19,13 +19,13 @@ std::string indexPageName(std::string_view name) {
 
 }  // namespace
 
-FileResult<File> FileSystem::open(std::string_view name) const {
+FileResult<File> FileSystem::open(const Request& request, std::string_view name) const {
     // A name with a slash at its end (the root) is a directory whenever its index page opens as a
     // file: that page alone answers, so the directory itself is not opened. Any other outcome
     // takes the full steps below, which give the same answers as always.
     if (!name.empty() && name.back() == '/') {
         const std::string index = indexPageName(name);
-        FileResult<File> page = fs.open(index);
+        FileResult<File> page = fs.open(request, index);
         if (page.ok()) {
             FileResult<FileStatus> status = page.value().status();
             if (status.ok() && !status.value().isDirectory) {
@@ -33,13 +33,13 @@ FileResult<File> FileSystem::open(std::string_view name) const {
             }
         }
     }
-    FileResult<File> opened = fs.open(name);
+    FileResult<File> opened = fs.open(request, name);
     if (!opened.ok()) return opened;
     FileResult<FileStatus> status = opened.value().status();
     if (!status.ok()) return status.error();
     if (!status.value().isDirectory) return opened;
     const std::string index = indexPageName(name);
-    FileResult<File> probe = fs.open(index);
+    FileResult<File> probe = fs.open(request, index);
     if (!probe.ok()) return probe.error();
     // A folder named index.html is no page: the directory would end up listed.
     FileResult<FileStatus> probeStatus = probe.value().status();

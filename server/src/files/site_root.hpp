@@ -14,7 +14,7 @@ namespace defview {
 struct FileSystem final : FileSystemInterface {
     explicit FileSystem(std::string staticDirectory) : fs(std::move(staticDirectory)) {}
 
-    FileResult<File> open(std::string_view name) const override;
+    FileResult<File> open(const Request& request, std::string_view name) const override;
 
     DirFileSystem fs;
 };

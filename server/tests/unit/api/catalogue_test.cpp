@@ -156,16 +156,6 @@ TEST_F(CatalogueTest, CountsOnlyNonDirectoriesEndingInDotJson) {
                                       fileItem("x.json", "x.json")));
 }
 
-TEST(FileExtension, StopsAtTheLastDotOrSlash) {
-    EXPECT_EQ(fileExtension("a.json"), ".json");
-    EXPECT_EQ(fileExtension("a.b.json"), ".json");
-    EXPECT_EQ(fileExtension(".json"), ".json");
-    EXPECT_EQ(fileExtension("a."), ".");
-    EXPECT_EQ(fileExtension("json"), "");
-    EXPECT_EQ(fileExtension("a.json/b"), "");
-    EXPECT_EQ(fileExtension(""), "");
-}
-
 TEST_F(CatalogueTest, FollowsLinksToFilesButListsThemUnderTheirOwnName) {
     write("elsewhere/target.txt", R"({"title":"Linked"})");
     fs::create_directory("data");

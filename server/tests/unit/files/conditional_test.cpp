@@ -171,7 +171,7 @@ TEST(Preconditions, WrittenWithoutABody) {
         std::string out;
         std::string bodyBuffer;
         ResponseWriter writer(request, out, bodyBuffer);
-        writeReply(writer, reply, UniqueFd());
+        writeReply(writer, reply);
         writer.finish();
         EXPECT_EQ(out.substr(0, 13), "HTTP/1.1 " + std::to_string(status) + " ") << out;
         EXPECT_NE(out.find("Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"), std::string::npos) << out;

@@ -90,8 +90,8 @@ TEST(DirectoryListing, ReadFailureIsLoggedAndAnswered500) {
     ASSERT_TRUE(opened.ok());
     File directory = std::move(opened.value());
     testing::LogCapture log;
-    Handler handler = [&directory](ResponseWriter& writer, const Request&) {
-        writeReply(writer, directoryListing(directory, Reply{}), UniqueFd());
+    Handler handler = [&directory](ResponseWriter& writer, const Request& request) {
+        writeReply(writer, directoryListing(request, directory, Reply{}));
     };
     Answer answer = testing::get(handler, "/data/gone/");
     EXPECT_EQ(answer.status, 500);

@@ -155,10 +155,10 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
 
 TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {
     FileSystem fileSystem(site.path());
-    FileResult<File> app = fileSystem.open("/app");
+    FileResult<File> app = fileSystem.open(Request{}, "/app");
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(app.value().status().value().isDirectory);
-    FileResult<File> bare = fileSystem.open("/noindex");
+    FileResult<File> bare = fileSystem.open(Request{}, "/noindex");
     ASSERT_FALSE(bare.ok());
     EXPECT_EQ(bare.error().kind, FailureKind::notFound);
 }
@@ -330,7 +330,7 @@ TEST(ErrorMapping, KindsAndAnswers) {
         EXPECT_EQ(failure.kind, c.kind);
         EXPECT_EQ(failure.text, "open x/y: " + systemErrorText(c.code));
         Handler answer = [&failure](ResponseWriter& writer, const Request&) {
-            writeReply(writer, failureReply(failure), UniqueFd());
+            writeReply(writer, failureReply(failure));
         };
         Answer sent = testing::get(answer, "/x/y");
         EXPECT_EQ(sent.status, c.status);
@@ -361,7 +361,7 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     ASSERT_EQ(::symlink("target.json", (dir / "link.txt").c_str()), 0);
     struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
-    FileResult<File> opened = DirFileSystem(dir.path()).open("link.txt");
+    FileResult<File> opened = DirFileSystem(dir.path()).open(Request{}, "link.txt");
     ASSERT_TRUE(opened.ok());
     FileResult<FileStatus> status = opened.value().status();
     ASSERT_TRUE(status.ok());

@@ -23,7 +23,7 @@ protected:
         path_ = dir_.write("file", content_);
     }
 
-    UniqueFd openFile() const { return UniqueFd(::open(path_.c_str(), O_RDONLY)); }
+    SharedFd openFile() const { return SharedFd(UniqueFd(::open(path_.c_str(), O_RDONLY))); }
 
     // Pulls every piece as the connection would, reading file pieces with pread.
     static std::string drain(BodySource& source, std::size_t* largestMemoryPiece = nullptr) {
@@ -135,7 +135,8 @@ TEST_F(MultipartBodyTest, SelectionBodyParsesBackToTheFile) {
         std::string out;
         std::string bodyBuffer;
         ResponseWriter writer(request, out, bodyBuffer);
-        writeReply(writer, reply, openFile());
+        reply.file = openFile();
+        writeReply(writer, reply);
         writer.finish();
         const std::string_view named = "multipart/byteranges; boundary=";
         const std::size_t at = out.find(named);

@@ -246,13 +246,14 @@ protected:
         std::string type;
         std::unique_ptr<BodySource> body;
     };
-    Written write(const Reply& reply, UniqueFd file) {
+    Written write(Reply reply, UniqueFd file) {
         Request request;
         request.method = "GET";
         std::string bodyBuffer;
         Written written;
         ResponseWriter writer(request, written.wire, bodyBuffer);
-        writeReply(writer, reply, std::move(file));
+        reply.file = SharedFd(std::move(file));
+        writeReply(writer, std::move(reply));
         writer.finish();
         const std::size_t at = written.wire.find("\r\nContent-Type: ");
         if (at != std::string::npos) {

@@ -1,0 +1,60 @@
+#include "core/request_reads.hpp"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "core/pass_cache.hpp"
+#include "core/serving_context.hpp"
+
+namespace defview {
+
+namespace {
+
+PassCache* passCacheOf(const Request& request) {
+    return request.serving == nullptr ? nullptr : &request.serving->passCache;
+}
+
+}  // namespace
+
+FileResult<File> openForRequest(const Request& request, const std::string& path) {
+    PassCache* cache = passCacheOf(request);
+    if (cache == nullptr || path.find('\0') != std::string::npos) return openForReading(path);
+    if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
+        if (shared->error != 0) return failureFromErrno("open", path, shared->error);
+        return File::withStatus(shared->file, path, shared->status);
+    }
+    FileResult<File> opened = openForReading(path);
+    if (!opened.ok()) {
+        cache->keepOpen(request.readStamp, path, SharedOpen{opened.error().code, {}, {}});
+        return opened;
+    }
+    SharedOpen open;
+    open.file = opened.value().handle();
+    if (::fstat(open.file.get(), &open.status) != 0) return opened;
+    File file = File::withStatus(open.file, path, open.status);
+    cache->keepOpen(request.readStamp, path, std::move(open));
+    return file;
+}
+
+FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory) {
+    PassCache* cache = passCacheOf(request);
+    if (cache == nullptr) return directory.readDirectory();
+    if (const std::vector<DirectoryEntry>* shared = cache->findEntries(request.readStamp, directory.path())) {
+        return *shared;
+    }
+    FileResult<std::vector<DirectoryEntry>> read = directory.readDirectory();
+    if (read.ok()) cache->keepEntries(request.readStamp, directory.path(), read.value());
+    return read;
+}
+
+const std::string* sharedCatalogue(const Request& request) {
+    PassCache* cache = passCacheOf(request);
+    return cache == nullptr ? nullptr : cache->findCatalogue(request.readStamp);
+}
+
+void shareCatalogue(const Request& request, std::string body) {
+    if (PassCache* cache = passCacheOf(request)) cache->keepCatalogue(request.readStamp, std::move(body));
+}
+
+}  // namespace defview

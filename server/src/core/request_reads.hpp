@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "core/request.hpp"
+
+namespace defview {
+
+// The disk reads of a request's handler, shared with the other requests of its pass as far as
+// the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
+// serving thread) reads the disk each time.
+FileResult<File> openForRequest(const Request& request, const std::string& path);
+FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
+
+// The catalogue answer built for an earlier request of the pass that this one may share, or null.
+const std::string* sharedCatalogue(const Request& request);
+void shareCatalogue(const Request& request, std::string body);
+
+}  // namespace defview

@@ -1,0 +1,123 @@
+// The pass cache: the freshness rule, and the reads of requests shared through it.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "core/pass_cache.hpp"
+#include "core/request.hpp"
+#include "core/request_reads.hpp"
+#include "core/serving_context.hpp"
+#include "temp_dir.hpp"
+
+namespace defview {
+namespace {
+
+TEST(PassCache, FreshnessRule) {
+    struct Case {
+        const char* name;
+        bool requestReadBeforeTheOpen;
+        bool samePass;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {"read before, same pass", true, true, true},
+        {"read after, same pass", false, true, false},
+        {"read before, later pass", true, false, false},
+        {"read after, later pass", false, false, false},
+    };
+    for (const Case& c : cases) {
+        PassCache cache;
+        std::uint64_t requestRead = 0;
+        if (c.requestReadBeforeTheOpen) requestRead = cache.noteRequestBytesRead();
+        cache.keepOpen(cache.noteRequestBytesRead(), "a", SharedOpen{ENOENT, {}, {}});
+        if (!c.requestReadBeforeTheOpen) requestRead = cache.noteRequestBytesRead();
+        if (!c.samePass) cache.endPass();
+        EXPECT_EQ(cache.findOpen(requestRead, "a") != nullptr, c.shared) << c.name;
+    }
+}
+
+struct Served {
+    ServingContext context;
+    Request request(std::uint64_t readStamp) {
+        Request request;
+        request.serving = &context;
+        request.readStamp = readStamp;
+        return request;
+    }
+};
+
+TEST(RequestReads, AnOpenIsSharedOnlyWithRequestsReadBeforeIt) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("page.txt", "old").string();
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request first = served.request(cache.noteRequestBytesRead());
+    const Request second = served.request(cache.noteRequestBytesRead());
+
+    FileResult<File> opened = openForRequest(second, path);
+    ASSERT_TRUE(opened.ok());
+    FileResult<File> again = openForRequest(first, path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().handle(), opened.value().handle());
+    EXPECT_EQ(readWholeFile(again.value()).value(), "old");
+
+    // Renamed over after the open: a request read now sees the new file.
+    dir.write("page.tmp", "new");
+    std::filesystem::rename(dir.path() / "page.tmp", path);
+    const Request third = served.request(cache.noteRequestBytesRead());
+    FileResult<File> fresh = openForRequest(third, path);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(readWholeFile(fresh.value()).value(), "new");
+}
+
+TEST(RequestReads, FailedOpensAndListingsAreSharedToo) {
+    test_support::TempDir dir;
+    dir.write("folder/a", "x");
+    Served served;
+    const Request request = served.request(served.context.passCache.noteRequestBytesRead());
+
+    EXPECT_FALSE(openForRequest(request, dir / "missing").ok());
+    dir.write("missing", "made after the failed open");
+    FileResult<File> missing = openForRequest(request, dir / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, FailureKind::notFound);
+
+    FileResult<File> folder = openForRequest(request, dir / "folder");
+    ASSERT_TRUE(folder.ok());
+    ASSERT_EQ(readDirectoryForRequest(request, folder.value()).value().size(), 1u);
+    dir.write("folder/b", "x");
+    EXPECT_EQ(readDirectoryForRequest(request, folder.value()).value().size(), 1u);
+    served.context.passCache.endPass();
+    EXPECT_EQ(readDirectoryForRequest(request, folder.value()).value().size(), 2u);
+}
+
+TEST(RequestReads, ARequestOutsideAServingThreadReadsTheDiskEachTime) {
+    test_support::TempDir dir;
+    const Request request;
+    EXPECT_FALSE(openForRequest(request, dir / "late").ok());
+    dir.write("late", "x");
+    EXPECT_TRUE(openForRequest(request, dir / "late").ok());
+}
+
+TEST(RequestReads, TheCatalogueIsSharedLikeTheReads) {
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request before = served.request(cache.noteRequestBytesRead());
+    shareCatalogue(before, "built");
+    const Request after = served.request(cache.noteRequestBytesRead());
+    ASSERT_NE(sharedCatalogue(before), nullptr);
+    EXPECT_EQ(*sharedCatalogue(before), "built");
+    EXPECT_EQ(sharedCatalogue(after), nullptr);
+    EXPECT_EQ(sharedCatalogue(Request{}), nullptr);
+}
+
+}  // namespace
+}  // namespace defview
