@@ -100,5 +100,32 @@ TEST(ChunkedDecoderTest, RefusesMalformedBodies) {
     }
 }
 
+TEST(ChunkedDecoderTest, LinesOfExactlyTheBoundAreTaken) {
+    // The bound counts every byte of a line but its end: digits, ';' and extension, or a trailer.
+    const std::string sizeLine = "1;" + std::string(kMaxChunkLineBytes - 2, 'a');
+    const std::string trailer = "X: " + std::string(kMaxChunkLineBytes - 3, 'a');
+    const std::string body = sizeLine + "\r\nx\r\n0\r\n" + trailer + "\r\n\r\n";
+    ChunkedDecoder decoder;
+    EXPECT_EQ(decoder.consume(body.data(), body.size()), body.size());
+    EXPECT_TRUE(decoder.done());
+    EXPECT_EQ(decoder.decodedBytes(), 1u);
+}
+
+TEST(ChunkedDecoderTest, ResetStartsAFreshBody) {
+    const std::string bad = "x\r\n";
+    const std::string good = "3\r\nabc\r\n0\r\n\r\n";
+    ChunkedDecoder decoder;
+    decoder.consume(good.data(), good.size());
+    decoder.reset();
+    decoder.consume(bad.data(), bad.size());
+    ASSERT_TRUE(decoder.failed());
+    decoder.reset();
+    EXPECT_FALSE(decoder.failed());
+    EXPECT_EQ(decoder.decodedBytes(), 0u);
+    EXPECT_EQ(decoder.consume(good.data(), good.size()), good.size());
+    EXPECT_TRUE(decoder.done());
+    EXPECT_EQ(decoder.decodedBytes(), 3u);
+}
+
 }  // namespace
 }  // namespace defview
