@@ -2,13 +2,15 @@
 // into one readable sentence.
 //
 // The viewer must show every edit of a file, also one made within the same
-// second as the copy it holds. The only validator the server sends is
-// Last-Modified, in whole seconds, so a conditional request for a file that
+// second as the copy it holds. Files have Last-Modified as their only
+// validator, in whole seconds, so a conditional request for a file that
 // changed again within its Last-Modified second answers 304 and hides the
 // edit. The viewer therefore validates by itself, outside the browser's
 // cache: a copy whose Last-Modified is at least two seconds older than the
 // server's Date is asked for with If-Modified-Since (an unchanged file costs
-// a 304); any other copy is fetched whole until its time has settled.
+// a 304); any other copy is fetched whole until its time has settled. An
+// answer with an ETag (the catalogue's, taken from its bytes) is asked for
+// with If-None-Match at once: that tag changes with every edit.
 
 export class HttpError extends Error {
   constructor(url, status, statusText, body) {
@@ -28,7 +30,7 @@ function firstLine(text) {
 }
 
 const SETTLED_MS = 2000;
-const copies = new Map(); // url -> { text, lastModified, settled }
+const copies = new Map(); // url -> { text, etag, lastModified, settled }
 
 function isSettled(lastModified, date) {
   const modified = Date.parse(lastModified ?? "");
@@ -39,7 +41,8 @@ function isSettled(lastModified, date) {
 // Gives the current text of url; a 304 gives the copy held from before.
 export async function fetchText(url) {
   const copy = copies.get(url);
-  const headers = copy?.settled ? { "If-Modified-Since": copy.lastModified } : {};
+  const headers = copy?.etag ? { "If-None-Match": copy.etag }
+    : copy?.settled ? { "If-Modified-Since": copy.lastModified } : {};
   const response = await fetch(url, { cache: "no-store", headers });
   if (response.status === 304 && copy) return copy.text;
   const body = await response.text();
@@ -47,8 +50,10 @@ export async function fetchText(url) {
     copies.delete(url);
     throw new HttpError(url, response.status, response.statusText, firstLine(body));
   }
+  const etag = response.headers.get("ETag");
   const lastModified = response.headers.get("Last-Modified");
-  if (lastModified) copies.set(url, { text: body, lastModified, settled: isSettled(lastModified, response.headers.get("Date")) });
+  if (etag) copies.set(url, { text: body, etag });
+  else if (lastModified) copies.set(url, { text: body, lastModified, settled: isSettled(lastModified, response.headers.get("Date")) });
   else copies.delete(url);
   return body;
 }

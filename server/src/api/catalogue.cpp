@@ -9,6 +9,7 @@
 #include "base/system_error.hpp"
 #include "core/fixed_answers.hpp"
 #include "core/request_reads.hpp"
+#include "core/tagged_body.hpp"
 
 namespace defview {
 
@@ -104,7 +105,7 @@ void apiHandlerView(ResponseWriter& writer, const Request& request) {
     // Requests read before a catalogue was built share it; a failed build is not shared, so each
     // request logs its failure.
     if (const std::string* built = sharedCatalogue(request)) {
-        writer.write(*built);
+        writeTaggedBody(writer, request, *built);
         return;
     }
 
@@ -142,7 +143,7 @@ void apiHandlerView(ResponseWriter& writer, const Request& request) {
         fileList.push_back(Definition{entry.name, std::move(read.title)});
     }
     std::string built = encodeDirectoryList(catalogue);
-    writer.write(built);
+    writeTaggedBody(writer, request, built);
     shareCatalogue(request, std::move(built));
 }
 

@@ -31,7 +31,8 @@ struct DirectoryList {
 
 // GET /api/view: the renderer descriptor and every *.json file of the working directory's data/
 // folder with its title, as compact JSON. A broken folder or file (one without a text "title"
-// included) is logged and answered 500. The name is the published interface's.
+// included) is logged and answered 500. The answer carries a strong ETag of its exact bytes, and
+// a GET whose If-None-Match names it is answered 304. The name is the published interface's.
 void apiHandlerView(ResponseWriter& writer, const Request& request);
 
 // The compact JSON form of a catalogue, members in field order.

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "files/entity_tags.hpp"
+#include "core/entity_tags.hpp"
 #include "files/http_date_parser.hpp"
 
 namespace defview {

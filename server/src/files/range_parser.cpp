@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "files/entity_tags.hpp"
+#include "core/entity_tags.hpp"
 
 namespace defview {
 

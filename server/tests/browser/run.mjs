@@ -741,7 +741,7 @@ test("an edit on disk shows within two seconds, also a second one within the sam
     await target.evaluate(() => { document.getElementById("content").scrollTop = 120; });
     const marker = await target.evaluate(() => (window.sameDocumentMarker = Math.random()));
 
-    // Idle: unchanged files cost a 304, the catalogue a few hundred bytes.
+    // Idle: unchanged files and the unchanged catalogue cost a 304 each.
     const answers = [];
     const record = (response) => answers.push({ url: new URL(response.url()).pathname, status: response.status() });
     target.on("response", record);
@@ -750,6 +750,9 @@ test("an edit on disk shows within two seconds, also a second one within the sam
     const files = answers.filter((a) => /^\/(data|template)\//.test(a.url));
     assert.ok(files.length >= 4, `the viewer polled (${JSON.stringify(answers)})`);
     assert.deepEqual(files.filter((a) => a.status !== 304), [], "unchanged files answer 304");
+    const catalogues = answers.filter((a) => a.url === "/api/view");
+    assert.ok(catalogues.length >= 1, `the viewer polled the catalogue (${JSON.stringify(answers)})`);
+    assert.deepEqual(catalogues.filter((a) => a.status !== 304), [], "the unchanged catalogue answers 304");
 
     const edits = ["first edit", "second edit, same second"];
     let mtime = null;

@@ -1,9 +1,15 @@
 // What a cache in front of the server is told: every answer of the file routes and the catalogue
 // says "Cache-Control: no-cache" (keep a copy, revalidate it before each use), while the greeting,
-// the dispatcher's own redirects and the connection layer's fixed answers say nothing.
+// the dispatcher's own redirects and the connection layer's fixed answers say nothing; and the
+// catalogue's entity tag, taken from its bytes, which revalidates it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,6 +97,72 @@ TEST(CacheControl, EveryAnswerReadFromDiskMustBeRevalidatedAndNoOtherSaysSo) {
     ASSERT_TRUE(broken);
     EXPECT_EQ(broken->status, 500);
     EXPECT_EQ(broken->header("Cache-Control"), "no-cache");
+}
+
+// Every write in the test leaves the same modification times, as edits within one second would.
+void writeWithFixedTime(const ScratchDir& dir, const std::string& name, const std::string& content) {
+    dir.write(name, content);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const std::string& path : {dir / name, dir / "data"}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    }
+}
+
+TEST(CatalogueTag, TheTagFollowsTheBytesAndRevalidatesTheCatalogue) {
+    ScratchDir dir;
+    writeWithFixedTime(dir, "data/a.json", R"({"title":"Alpha","n":1})");
+    ServerProcess server = ServerProcess::start(dir.path());
+    e2e::Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    auto catalogue = [&](const std::string& method, const std::string& headers) {
+        client.send(method + " /api/view HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+        return client.read(method == "HEAD").value_or(Response{});
+    };
+
+    const Response first = catalogue("GET", "");
+    ASSERT_EQ(first.status, 200);
+    const std::string tag = first.header("ETag").value_or("");
+    ASSERT_EQ(tag.size(), 18u) << first.rawHead;
+    EXPECT_EQ(tag.front(), '"');
+    EXPECT_EQ(tag.back(), '"');
+
+    // A list naming the tag, weakly or among others, or the wildcard: 304 with the tag, the
+    // Cache-Control and no body (the next answer on the connection reads cleanly after it).
+    for (const std::string& list : {tag, "W/" + tag, "\"x\", " + tag, std::string("*")}) {
+        SCOPED_TRACE(list);
+        const Response same = catalogue("GET", "If-None-Match: " + list + "\r\n");
+        EXPECT_EQ(same.status, 304) << same.rawHead;
+        EXPECT_EQ(same.header("ETag"), tag);
+        EXPECT_EQ(same.header("Cache-Control"), "no-cache");
+        EXPECT_FALSE(same.header("Content-Type"));
+        EXPECT_FALSE(same.header("Content-Length"));
+        EXPECT_EQ(same.body, "");
+    }
+    EXPECT_EQ(catalogue("GET", "If-None-Match: \"x\"\r\n").status, 200);
+    // HEAD stays refused like every method but GET: a condition never turns a 405 into a 304.
+    const Response head = catalogue("HEAD", "If-None-Match: " + tag + "\r\n");
+    EXPECT_EQ(head.status, 405);
+    EXPECT_FALSE(head.header("ETag"));
+
+    // An edit that leaves the catalogue's bytes as they were keeps the tag; a retitle in the same
+    // second and a new document change it, and the old tag then gets the whole new catalogue.
+    writeWithFixedTime(dir, "data/a.json", R"({"title":"Alpha","n":2})");
+    EXPECT_EQ(catalogue("GET", "If-None-Match: " + tag + "\r\n").status, 304);
+    std::string previous = tag;
+    for (const auto& [name, content, title] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"data/a.json", R"({"title":"Alphb","n":2})", "Alphb"},
+             {"data/b.json", R"({"title":"Beta"})", "Beta"},
+         }) {
+        SCOPED_TRACE(content);
+        writeWithFixedTime(dir, name, content);
+        const Response changed = catalogue("GET", "If-None-Match: " + previous + "\r\n");
+        EXPECT_EQ(changed.status, 200);
+        EXPECT_NE(changed.body.find("\"describe\":\"" + title + "\""), std::string::npos) << changed.body;
+        const std::string next = changed.header("ETag").value_or("");
+        EXPECT_NE(next, previous);
+        EXPECT_EQ(next, catalogue("GET", "").header("ETag"));
+        previous = next;
+    }
 }
 
 }  // namespace
