@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.hpp"
+
+namespace defview {
+
+// The first descriptor that a service manager passes (systemd's socket activation).
+inline constexpr int kFirstPassedDescriptor = 3;
+
+// How many sockets the variables pass to the process `self`: LISTEN_FDS when LISTEN_PID is
+// exactly self's id and LISTEN_FDS a decimal of at least 1, otherwise 0 (unset, empty, another
+// process's, not a number).
+int passedSocketCount(std::string_view listenPid, std::string_view listenFds, pid_t self);
+
+// Empty when `fd` is a listening TCP socket (IPv4 or IPv6), otherwise what it is not:
+// "LISTEN_FDS: descriptor 3 is not a listening TCP socket".
+std::string listeningSocketProblem(int fd);
+
+// The TCP port a socket is bound to, -1 when it cannot be read.
+int localPort(int fd);
+
+struct ActivatedSocket {
+    bool passed = false;  // the service manager passed sockets to this process
+    UniqueFd fd;          // then the first of them, when it is a listening TCP socket
+    std::string error;    // otherwise what is wrong with it
+};
+
+// Takes the listening socket a service manager passed, if any, and removes LISTEN_PID,
+// LISTEN_FDS and LISTEN_FDNAMES from the environment in every case, so that no child process
+// takes them for its own. The socket is closed on exec.
+ActivatedSocket takeActivatedSocket();
+
+}  // namespace defview
