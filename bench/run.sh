@@ -23,7 +23,6 @@ for tool in nginx:nginx lighttpd:lighttpd h2o:h2o wrk:wrk cmake:cmake g++:g++ py
     command -v "${tool%%:*}" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin command -v "${tool%%:*}" >/dev/null 2>&1 ||
         need+=("${tool#*:}")
 done
-[[ -f /usr/include/asio.hpp ]] || need+=(libasio-dev)
 [[ -f /usr/include/benchmark/benchmark.h ]] || need+=(libbenchmark-dev)
 if ((${#need[@]} > 0)); then
     if [[ $(id -u) -eq 0 ]]; then

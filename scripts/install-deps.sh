@@ -3,7 +3,7 @@
 #
 #   scripts/install-deps.sh [build] [site] [hardening] [browser] [package]   (no group named: all)
 #
-# build:     compiler, CMake, Asio, GoogleTest, Google Benchmark, curl (a real client in the tests)
+# build:     compiler, CMake, GoogleTest, Google Benchmark, curl (a real client in the tests)
 # site:      Node.js and npm, which build the viewer
 # hardening: clang and its runtime libraries, for fuzzing and sanitizers
 # browser:   Chromium, for the viewer's browser tests
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 declare -A PACKAGE_GROUPS=(
-  [build]="g++ cmake make libasio-dev libgtest-dev libgmock-dev libbenchmark-dev curl"
+  [build]="g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev curl"
   [site]="nodejs npm"
   [hardening]="clang libclang-rt-dev"
   [browser]="chromium"

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <string>
+#include <sys/socket.h>
 
-#include <asio/ip/tcp.hpp>
+#include <string>
 
 namespace defview {
 
-// "1.2.3.4:80" or "[::1]:80"; an IPv4 peer on the dual-stack socket shows as IPv4.
-std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
+// "1.2.3.4:80" or "[::1]:80"; an IPv4 peer on the dual-stack socket shows as IPv4. An IPv6 scope
+// shows after '%': the interface name for a link-local address, else the number. Empty for an
+// address that is neither IPv4 nor IPv6.
+std::string endpointText(const sockaddr_storage& address);
 
 // The address of a socket's peer, "unknown" when it cannot be taken (the peer has gone).
 std::string peerAddressText(int fd);
