@@ -13,11 +13,11 @@ constexpr std::string_view kGreeting = "<h1>Welcome to my web server!</h1>";
 
 }  // namespace
 
-void apiHandler(ResponseWriter& res, const Request& req) {
-    const std::string& apiPath = req.path;
+void apiHandler(ResponseWriter& writer, const Request& request) {
+    const std::string& apiPath = request.path;
     logLine("fetch api: \"" + escapeControlBytes(apiPath) + "\"");
     // One write, outcome ignored: a client that has gone needs no answer. The type is sniffed.
-    res.write(kGreeting);
+    writer.write(kGreeting);
 }
 
 }  // namespace defview

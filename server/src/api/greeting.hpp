@@ -8,6 +8,6 @@ namespace defview {
 // Every path under "/api/" but the catalogue: logs the path and answers a fixed HTML greeting,
 // whatever the method.
 // The name is the published interface's.
-void apiHandler(ResponseWriter& res, const Request& req);
+void apiHandler(ResponseWriter& writer, const Request& request);
 
 }  // namespace defview

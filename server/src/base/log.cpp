@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "base/text.hpp"
+#include "base/write_all.hpp"
 
 namespace defview {
 
@@ -19,18 +19,6 @@ std::mutex logMutex;
 // Reused from line to line, under logMutex. Never destroyed: a thread may still log while the
 // process runs its exit handlers.
 std::string& logBuffer = *new std::string;
-
-void writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -47,7 +35,7 @@ void logLine(std::string_view message) {
     logBuffer.append(stamp, static_cast<std::size_t>(stampLength));
     logBuffer.append(message);
     if (message.empty() || message.back() != '\n') logBuffer.push_back('\n');
-    writeAll(STDERR_FILENO, logBuffer.data(), logBuffer.size());
+    writeAll(STDERR_FILENO, logBuffer);  // a log that cannot be written has no one to tell
 }
 
 void logFatal(std::string_view message) {

@@ -94,12 +94,8 @@ void dispatchRequest(const RouteTable& routes, ResponseWriter& writer, const Req
         answerStarTarget(writer, request);
         return;
     }
-    if (request.method == "CONNECT") {
-        if (answerSlashRule(routes, writer, request, request.path)) return;
-        callHandler(routes, writer, request);
-        return;
-    }
-    if (isCanonical(request.path)) {
+    // A CONNECT path is taken as sent.
+    if (request.method == "CONNECT" || isCanonical(request.path)) {
         if (answerSlashRule(routes, writer, request, request.path)) return;
         callHandler(routes, writer, request);
         return;

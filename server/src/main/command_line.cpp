@@ -11,7 +11,7 @@ namespace {
 
 enum class OptionKind { text, flag };
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     OptionKind kind;
     std::string_view usage;
@@ -19,7 +19,7 @@ struct OptionSpec {
 };
 
 // In byte order of the names, as the usage text lists them.
-constexpr std::array<OptionSpec, 6> kOptions{{
+constexpr std::array<OptionRule, 6> kOptions{{
     {"data", OptionKind::text, "Data directory content", ""},
     {"docs", OptionKind::text, "Document directory content", ""},
     {"p", OptionKind::text, "Http listen port", "8080"},
@@ -28,8 +28,8 @@ constexpr std::array<OptionSpec, 6> kOptions{{
     {"trace", OptionKind::flag, "Produce trace logs", ""},
 }};
 
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
+const OptionRule* findOption(std::string_view name) {
+    for (const OptionRule& option : kOptions) {
         if (option.name == name) return &option;
     }
     return nullptr;
@@ -93,7 +93,7 @@ CommandLineResult readCommandLine(std::span<const std::string_view> arguments, S
             name = name.substr(0, equals);
         }
 
-        const OptionSpec* option = findOption(name);
+        const OptionRule* option = findOption(name);
         if (option == nullptr) {
             if (name == "h" || name == "help") return {CommandLineOutcome::help, {}};
             return failure("flag provided but not defined: -" + std::string(name));
@@ -118,7 +118,7 @@ CommandLineResult readCommandLine(std::span<const std::string_view> arguments, S
 
 std::string usageText(std::string_view programName) {
     std::string text = "Usage of " + std::string(programName) + ":\n";
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRule& option : kOptions) {
         text.append("  -").append(option.name);
         if (option.kind == OptionKind::text) text.append(" string");
         text.append("\n    \t").append(option.usage);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "api/catalogue.hpp"
 #include "api/greeting.hpp"
 #include "base/log.hpp"
+#include "base/write_all.hpp"
 #include "core/cache_control.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
@@ -25,14 +25,7 @@ namespace {
 using namespace defview;
 
 void writeToStandardError(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    writeAll(STDERR_FILENO, text);  // a usage text that cannot be shown has no one to tell
 }
 
 void logTraceLines(const Settings& settings) {
