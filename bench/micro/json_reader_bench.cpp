@@ -63,7 +63,7 @@ std::string makeDocument(bool pretty) {
 
 void readDocument(benchmark::State& state, bool pretty) {
     const std::string document = makeDocument(pretty);
-    if (defview::readDocumentTitle(document).error) {
+    if (!defview::readDocumentTitle(document).ok()) {
         state.SkipWithError("benchmark document is not valid");
         return;
     }

@@ -27,13 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     defview::Settings settings;
     const defview::CommandLineResult result = defview::readCommandLine(arguments, settings);
-    if (result.outcome == defview::CommandLineOutcome::error) {
-        fuzz::require(!result.message.empty(), "an error says what is wrong");
+    if (!result.ok() && result.error().reason == defview::CommandLineStop::Reason::error) {
+        fuzz::require(!result.error().message.empty(), "an error says what is wrong");
     }
     // The same arguments read twice give the same outcome.
     defview::Settings again;
     const defview::CommandLineResult second = defview::readCommandLine(arguments, again);
-    fuzz::require(second.outcome == result.outcome && second.message == result.message, "reading is repeatable");
+    fuzz::require(second.ok() == result.ok(), "reading is repeatable");
+    if (!result.ok()) {
+        fuzz::require(second.error().reason == result.error().reason &&
+                          second.error().message == result.error().message,
+                      "reading is repeatable");
+    }
     fuzz::require(again.port == settings.port && again.staticDirectory == settings.staticDirectory &&
                       again.dataDirectory == settings.dataDirectory &&
                       again.templateDirectory == settings.templateDirectory && again.trace == settings.trace &&

@@ -26,14 +26,13 @@ bool wellFormed(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
     const defview::TitleReadResult result = defview::readDocumentTitle(document);
-    if (result.error) {
-        fuzz::require(result.error->offset <= size, "an error offset lies within the document");
-        fuzz::require(!result.error->reason.empty(), "an error gives its reason");
-    }
-    if (result.titleKind == defview::TitleKind::text) {
-        fuzz::require(wellFormed(result.title), "a text title is well-formed UTF-8");
+    if (!result.ok()) {
+        fuzz::require(result.error().offset <= size, "an error offset lies within the document");
+        fuzz::require(!result.error().reason.empty(), "an error gives its reason");
+    } else if (result.value().kind == defview::TitleKind::text) {
+        fuzz::require(wellFormed(result.value().text), "a text title is well-formed UTF-8");
     } else {
-        fuzz::require(result.title.empty(), "only a text title has text");
+        fuzz::require(result.value().text.empty(), "only a text title has text");
     }
     wellFormed(document);
     return 0;

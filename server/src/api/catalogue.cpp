@@ -131,16 +131,16 @@ void apiHandlerView(ResponseWriter& writer, const Request& request) {
             return;
         }
         TitleReadResult read = readDocumentTitle(content.value());
-        if (read.error) {
-            refuse(writer, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error->reason) +
-                            " at offset " + std::to_string(read.error->offset));
+        if (!read.ok()) {
+            refuse(writer, "error with json read " + escapeControlBytes(path) + ": " + std::string(read.error().reason) +
+                            " at offset " + std::to_string(read.error().offset));
             return;
         }
-        if (read.titleKind != TitleKind::text) {
+        if (read.value().kind != TitleKind::text) {
             refuse(writer, "error with json read " + escapeControlBytes(path) + ": \"title\" is missing or not a text");
             return;
         }
-        fileList.push_back(Definition{entry.name, std::move(read.title)});
+        fileList.push_back(Definition{entry.name, std::move(read.value().text)});
     }
     std::string built = encodeDirectoryList(catalogue);
     writeTaggedBody(writer, request, built);

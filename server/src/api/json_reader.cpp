@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -134,7 +135,8 @@ private:
     std::array<bool, kMaxJsonDepth> isObject_;  // per open level: object or array; set when opened
     bool nextIsTitle_ = false;             // the value about to be read is a top-level "title"
     std::string memberName_;               // decoded top-level member name
-    TitleReadResult result_;
+    std::optional<JsonError> error_;
+    DocumentTitle title_;
 };
 
 TitleReadResult Reader::run() {
@@ -152,13 +154,12 @@ TitleReadResult Reader::run() {
         p = skipWhitespace(p);
         if (p != end_) fail(kTrailingData, p);
     }
-    return std::move(result_);
+    if (error_) return *error_;
+    return std::move(title_);
 }
 
 const char* Reader::fail(std::string_view reason, const char* at) {
-    result_.error = JsonError{reason, static_cast<std::size_t>(at - begin_)};
-    result_.titleKind = TitleKind::absent;
-    result_.title.clear();
+    error_ = JsonError{reason, static_cast<std::size_t>(at - begin_)};
     return nullptr;
 }
 
@@ -184,8 +185,8 @@ const char* Reader::startValue(const char* p, bool& opened) {
     const char c = *p;
     const bool isTitle = std::exchange(nextIsTitle_, false);
     if (isTitle) {
-        result_.titleKind = c == '"' ? TitleKind::text : TitleKind::other;
-        result_.title.clear();
+        title_.kind = c == '"' ? TitleKind::text : TitleKind::other;
+        title_.text.clear();
     }
     switch (c) {
     case '{':
@@ -202,7 +203,7 @@ const char* Reader::startValue(const char* p, bool& opened) {
         return isObject ? readMemberName(p) : p;
     }
     case '"':
-        return isTitle ? decodeString(p + 1, result_.title) : skipString(p + 1);
+        return isTitle ? decodeString(p + 1, title_.text) : skipString(p + 1);
     case 't':
         return readLiteral(p, "true");
     case 'f':

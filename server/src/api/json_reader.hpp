@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/result.hpp"
 
 namespace defview {
 
@@ -23,11 +24,13 @@ enum class TitleKind {
     other,   // a number, literal, array or object
 };
 
-struct TitleReadResult {
-    std::optional<JsonError> error;  // set when the document breaks a reading rule
-    TitleKind titleKind = TitleKind::absent;
-    std::string title;  // decoded, well-formed UTF-8
+struct DocumentTitle {
+    TitleKind kind = TitleKind::absent;
+    std::string text;  // for TitleKind::text: decoded, well-formed UTF-8
 };
+
+// The title, or where and why the document breaks a reading rule.
+using TitleReadResult = Result<DocumentTitle, JsonError>;
 
 // Validates the whole document and keeps the decoded top-level "title". The document must be one
 // object (or null) with only JSON whitespace around it; every number must fit a double (too small

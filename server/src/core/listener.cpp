@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "base/file.hpp"
-#include "base/system_error.hpp"
+#include "base/system_failure.hpp"
 #include "base/text.hpp"
 
 namespace defview {
@@ -43,64 +43,41 @@ int systemBacklog() {
     return text.ok() ? backlogFromText(text.value()) : kDefaultBacklog;
 }
 
-// The system call that failed while a listening socket was made.
-enum class SocketCall { none, socket, setsockopt, bind };
+SystemFailure failed(const char* call) { return SystemFailure{call, errno}; }
 
-std::string_view callName(SocketCall call) {
-    switch (call) {
-        case SocketCall::socket: return "socket";
-        case SocketCall::setsockopt: return "setsockopt";
-        case SocketCall::bind: return "bind";
-        case SocketCall::none: break;
-    }
-    return {};
-}
-
-struct SocketResult {
-    UniqueFd fd;
-    SocketCall failedCall = SocketCall::none;
-    int error = 0;
-};
-
-SocketResult failed(SocketCall call) { return {UniqueFd{}, call, errno}; }
-
-SocketResult makeDualStackSocket(int port) {
+SystemResult<UniqueFd> makeDualStackSocket(int port) {
     UniqueFd fd{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!fd) return failed(SocketCall::socket);
+    if (!fd) return failed("socket");
     int off = 0;
-    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return failed(SocketCall::setsockopt);
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return failed("setsockopt");
     int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed(SocketCall::setsockopt);
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed("setsockopt");
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed(SocketCall::bind);
-    return {std::move(fd), SocketCall::none, 0};
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed("bind");
+    return fd;
 }
 
-SocketResult makeIpv4Socket(int port) {
+SystemResult<UniqueFd> makeIpv4Socket(int port) {
     UniqueFd fd{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!fd) return failed(SocketCall::socket);
+    if (!fd) return failed("socket");
     int on = 1;
-    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed(SocketCall::setsockopt);
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return failed("setsockopt");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed(SocketCall::bind);
-    return {std::move(fd), SocketCall::none, 0};
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed("bind");
+    return fd;
 }
 
 // Whether an IPv6 failure means the host has no usable IPv6 (then IPv4 alone serves).
-bool noIpv6(const SocketResult& result) {
-    switch (result.failedCall) {
-        case SocketCall::socket: return result.error == EAFNOSUPPORT || result.error == EPROTONOSUPPORT;
-        case SocketCall::setsockopt: return true;  // no IPv4-mapped addresses on this host
-        case SocketCall::bind: return result.error == EADDRNOTAVAIL;
-        case SocketCall::none: break;
-    }
-    return false;
+bool noIpv6(const SystemFailure& failure) {
+    if (failure.call == "socket") return failure.code == EAFNOSUPPORT || failure.code == EPROTONOSUPPORT;
+    if (failure.call == "setsockopt") return true;  // no IPv4-mapped addresses on this host
+    return failure.call == "bind" && failure.code == EADDRNOTAVAIL;
 }
 
 }  // namespace
@@ -134,19 +111,19 @@ int findServicePort(std::string_view servicesText, std::string_view name) {
 }
 
 PortResult resolvePort(std::string_view portText, std::string_view servicesPath) {
-    if (portText.empty()) return {0, {}};
+    if (portText.empty()) return 0;
     if (portText.find(':') != std::string_view::npos) {
-        return {0, "listen tcp: address :" + std::string(portText) + ": too many colons in address"};
+        return ListenFailure{"listen tcp: address :" + std::string(portText) + ": too many colons in address"};
     }
     std::string_view digits = portText[0] == '+' ? portText.substr(1) : portText;
     if (std::optional<std::int64_t> number = parseDigits(digits, kMaxPort)) {
-        if (*number > kMaxPort) return {0, "listen tcp: address " + std::string(portText) + ": invalid port"};
-        return {static_cast<int>(*number), {}};
+        if (*number > kMaxPort) return ListenFailure{"listen tcp: address " + std::string(portText) + ": invalid port"};
+        return static_cast<int>(*number);
     }
     FileResult<std::string> services = readWholeFile(std::string(servicesPath));
     int port = services.ok() ? findServicePort(services.value(), portText) : -1;
-    if (port < 0) return {0, "listen tcp: address tcp/" + std::string(portText) + ": unknown port"};
-    return {port, {}};
+    if (port < 0) return ListenFailure{"listen tcp: address tcp/" + std::string(portText) + ": unknown port"};
+    return port;
 }
 
 int backlogFromText(std::string_view somaxconnText) {
@@ -159,17 +136,15 @@ int backlogFromText(std::string_view somaxconnText) {
 
 ListenResult openListener(std::string_view portText) {
     PortResult port = resolvePort(portText);
-    if (!port.error.empty()) return {UniqueFd{}, std::move(port.error)};
-    std::string prefix = "listen tcp :" + std::to_string(port.port) + ": ";
+    if (!port.ok()) return port.error();
+    const std::string prefix = "listen tcp :" + std::to_string(port.value()) + ": ";
 
-    SocketResult socket = makeDualStackSocket(port.port);
-    if (!socket.fd && noIpv6(socket)) socket = makeIpv4Socket(port.port);
-    if (!socket.fd) return {UniqueFd{}, prefix + std::string(callName(socket.failedCall)) + ": " + systemErrorText(socket.error)};
+    SystemResult<UniqueFd> socket = makeDualStackSocket(port.value());
+    if (!socket.ok() && noIpv6(socket.error())) socket = makeIpv4Socket(port.value());
+    if (!socket.ok()) return ListenFailure{prefix + describe(socket.error())};
 
-    if (::listen(socket.fd.get(), systemBacklog()) != 0) {
-        return {UniqueFd{}, prefix + "listen: " + systemErrorText(errno)};
-    }
-    return {std::move(socket.fd), {}};
+    if (::listen(socket.value().get(), systemBacklog()) != 0) return ListenFailure{prefix + describe(failed("listen"))};
+    return std::move(socket).value();
 }
 
 }  // namespace defview

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
 #include <vector>
 
+#include "base/result.hpp"
 #include "base/text.hpp"
 #include "core/http_date.hpp"
 #include "core/sniff.hpp"
@@ -87,7 +87,7 @@ HeaderMap& ResponseWriter::header() {
 
 void ResponseWriter::setStatus(int code) {
     if (statusFixed_) return;
-    if (code < 100 || code > 999) throw std::logic_error("invalid status code " + std::to_string(code));
+    if (code < 100 || code > 999) throw ProgramFault("invalid status code " + std::to_string(code));
     status_ = code;
     statusFixed_ = true;
     if (headers_.has("Content-Length")) {

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "base/log.hpp"
+#include "base/result.hpp"
 
 namespace defview {
 
 void RouteTable::addRoute(std::string pattern, Handler handler) {
-    if (pattern.empty()) logFatal("http: invalid pattern");
-    if (!handler) logFatal("http: nil handler");
-    if (exact_.count(pattern) != 0) logFatal("http: multiple registrations for " + pattern);
+    if (pattern.empty()) throw ProgramFault("http: invalid pattern");
+    if (!handler) throw ProgramFault("http: nil handler");
+    if (exact_.count(pattern) != 0) throw ProgramFault("http: multiple registrations for " + pattern);
     const std::size_t index = entries_.size();
     const bool subtree = pattern.back() == '/';
     exact_.emplace(pattern, index);

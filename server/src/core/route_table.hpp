@@ -19,7 +19,7 @@ struct StringViewHash {
 // only read, so lookups take no lock.
 class RouteTable {
 public:
-    // A faulty route (empty pattern, no handler, duplicate) is a program fault: the process stops.
+    // A faulty route (empty pattern, no handler, duplicate) is a program fault: it throws ProgramFault.
     void addRoute(std::string pattern, Handler handler);
 
     // The handler for a decoded path, or nullptr.

@@ -64,7 +64,7 @@ void storeText(Settings& settings, std::string_view name, std::string_view value
 }
 
 CommandLineResult failure(std::string message) {
-    return {CommandLineOutcome::error, std::move(message)};
+    return CommandLineStop{CommandLineStop::Reason::error, std::move(message)};
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ CommandLineResult readCommandLine(std::span<const std::string_view> arguments, S
 
         const OptionRule* option = findOption(name);
         if (option == nullptr) {
-            if (name == "h" || name == "help") return {CommandLineOutcome::help, {}};
+            if (name == "h" || name == "help") return CommandLineStop{CommandLineStop::Reason::help, {}};
             return failure("flag provided but not defined: -" + std::string(name));
         }
         if (option->kind == OptionKind::flag) {
@@ -113,7 +113,7 @@ CommandLineResult readCommandLine(std::span<const std::string_view> arguments, S
         }
         storeText(settings, name, value);
     }
-    return {};
+    return Done{};
 }
 
 std::string usageText(std::string_view programName) {

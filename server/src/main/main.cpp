@@ -9,6 +9,7 @@
 #include "api/catalogue.hpp"
 #include "api/greeting.hpp"
 #include "base/log.hpp"
+#include "base/result.hpp"
 #include "base/write_all.hpp"
 #include "core/cache_control.hpp"
 #include "core/listener.hpp"
@@ -47,9 +48,7 @@ void registerRoutes(RouteTable& routes, const Settings& settings) {
     routes.addRoute("/", revalidatedOnEveryUse(makeSiteRoot(settings.staticDirectory)));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Settings settings;
 
     std::string_view programName = argc > 0 ? argv[0] : "";
@@ -57,12 +56,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
     CommandLineResult commandLine = readCommandLine(arguments, settings);
-    if (commandLine.outcome == CommandLineOutcome::help) {
-        writeToStandardError(usageText(programName));
-        return 0;
-    }
-    if (commandLine.outcome == CommandLineOutcome::error) {
-        writeToStandardError(commandLine.message + "\n" + usageText(programName));
+    if (!commandLine.ok()) {
+        const CommandLineStop& stop = commandLine.error();
+        if (stop.reason == CommandLineStop::Reason::help) {
+            writeToStandardError(usageText(programName));
+            return 0;
+        }
+        writeToStandardError(stop.message + "\n" + usageText(programName));
         return 2;
     }
 
@@ -74,6 +74,17 @@ int main(int argc, char** argv) {
     logLine("Serving on HTTP port: " + settings.port + "\n");
 
     ListenResult listener = openListener(settings.port);
-    if (!listener.fd) logFatal(listener.error);
-    logFatal(serve(std::move(listener.fd), routes));
+    if (!listener.ok()) logFatal(listener.error().message);
+    logFatal(serve(std::move(listener).value(), routes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A program fault outside a handler ends the process here, as one fatal log line.
+    try {
+        return run(argc, argv);
+    } catch (const ProgramFault& fault) {
+        logFatal(fault.what());
+    }
 }

@@ -41,9 +41,9 @@ class ReadsTitle : public testing::TestWithParam<TitleCase> {};
 TEST_P(ReadsTitle, AcceptsDocumentAndKeepsTopLevelTitle) {
     const TitleCase& c = GetParam();
     const TitleReadResult result = readDocumentTitle(c.document);
-    ASSERT_FALSE(result.error) << result.error->reason << " at " << result.error->offset;
-    EXPECT_EQ(result.titleKind, c.kind);
-    EXPECT_EQ(result.title, c.title);
+    ASSERT_TRUE(result.ok()) << result.error().reason << " at " << result.error().offset;
+    EXPECT_EQ(result.value().kind, c.kind);
+    EXPECT_EQ(result.value().text, c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,9 +115,9 @@ class RefusesDocument : public testing::TestWithParam<FailureCase> {};
 TEST_P(RefusesDocument, ReportsReasonAndOffset) {
     const FailureCase& c = GetParam();
     const TitleReadResult result = readDocumentTitle(c.document);
-    ASSERT_TRUE(result.error) << "accepted: " << c.document;
-    EXPECT_EQ(result.error->reason, c.reason);
-    EXPECT_EQ(result.error->offset, c.offset);
+    ASSERT_FALSE(result.ok()) << "accepted: " << c.document;
+    EXPECT_EQ(result.error().reason, c.reason);
+    EXPECT_EQ(result.error().offset, c.offset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,21 +192,21 @@ std::string nested(std::size_t levels) {
 
 TEST(JsonReaderDepth, AcceptsTenThousandLevelsAndRefusesOneMore) {
     const TitleReadResult deepest = readDocumentTitle(nested(kMaxJsonDepth));
-    EXPECT_FALSE(deepest.error);
+    EXPECT_TRUE(deepest.ok());
 
     const std::string tooDeep = nested(kMaxJsonDepth + 1);
     const TitleReadResult refused = readDocumentTitle(tooDeep);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->reason, "nesting too deep");
-    EXPECT_EQ(refused.error->offset, tooDeep.find_last_of("[{"));  // the opening of level 10001
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().reason, "nesting too deep");
+    EXPECT_EQ(refused.error().offset, tooDeep.find_last_of("[{"));  // the opening of level 10001
 
     // Far deeper than any stack would allow with recursion.
     const TitleReadResult huge = readDocumentTitle(std::string(1'000'000, '['));
-    ASSERT_TRUE(huge.error);
-    EXPECT_EQ(huge.error->reason, "top-level value is not an object");
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().reason, "top-level value is not an object");
     const TitleReadResult hugeInside = readDocumentTitle("{\"a\":" + std::string(1'000'000, '['));
-    ASSERT_TRUE(hugeInside.error);
-    EXPECT_EQ(hugeInside.error->reason, "nesting too deep");
+    ASSERT_FALSE(hugeInside.ok());
+    EXPECT_EQ(hugeInside.error().reason, "nesting too deep");
 }
 
 // Strings are scanned in blocks; a stop byte must be found at every position of a block.
@@ -215,22 +215,22 @@ TEST(JsonReaderStrings, FindsQuoteEscapeAndControlAtEveryPosition) {
         SCOPED_TRACE(length);
         const std::string plain(length, 'a');
         const std::string prefix = "{\"k\":\"";
-        EXPECT_FALSE(readDocumentTitle(prefix + plain + "\"}").error);
-        EXPECT_FALSE(readDocumentTitle(prefix + plain + "\\n" + plain + "\"}").error);
-        EXPECT_FALSE(readDocumentTitle(prefix + plain + "\xC3\xA9\x7F" + plain + "\"}").error);
+        EXPECT_TRUE(readDocumentTitle(prefix + plain + "\"}").ok());
+        EXPECT_TRUE(readDocumentTitle(prefix + plain + "\\n" + plain + "\"}").ok());
+        EXPECT_TRUE(readDocumentTitle(prefix + plain + "\xC3\xA9\x7F" + plain + "\"}").ok());
 
         const TitleReadResult control = readDocumentTitle(prefix + plain + "\x1F" + plain + "\"}");
-        ASSERT_TRUE(control.error);
-        EXPECT_EQ(control.error->reason, "control character in string");
-        EXPECT_EQ(control.error->offset, prefix.size() + length);
+        ASSERT_FALSE(control.ok());
+        EXPECT_EQ(control.error().reason, "control character in string");
+        EXPECT_EQ(control.error().offset, prefix.size() + length);
 
         const TitleReadResult title = readDocumentTitle("{\"title\":\"" + plain + "\\u0041" + plain + "\"}");
-        ASSERT_FALSE(title.error);
-        EXPECT_EQ(title.title, plain + "A" + plain);
+        ASSERT_TRUE(title.ok());
+        EXPECT_EQ(title.value().text, plain + "A" + plain);
 
         const TitleReadResult cut = readDocumentTitle(prefix + plain);
-        ASSERT_TRUE(cut.error);
-        EXPECT_EQ(cut.error->reason, "unexpected end of input");
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error().reason, "unexpected end of input");
     }
 }
 

@@ -84,16 +84,16 @@ TEST_F(PortText, ResolvesNumbersNamesAndRefusesTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         PortResult result = resolvePort(c.text, path_);
-        EXPECT_EQ(result.error, c.error);
-        if (c.error.empty()) {
-            EXPECT_EQ(result.port, c.port);
+        EXPECT_EQ(result.ok() ? "" : result.error().message, c.error);
+        if (c.error.empty() && result.ok()) {
+            EXPECT_EQ(result.value(), c.port);
         }
     }
 }
 
 TEST_F(PortText, NameWithoutServicesFileIsUnknown) {
-    EXPECT_EQ(resolvePort("http", path_ + ".missing").error, "listen tcp: address tcp/http: unknown port");
-    EXPECT_EQ(resolvePort("80", path_ + ".missing").port, 80);
+    EXPECT_EQ(resolvePort("http", path_ + ".missing").error().message, "listen tcp: address tcp/http: unknown port");
+    EXPECT_EQ(resolvePort("80", path_ + ".missing").value(), 80);
 }
 
 TEST(Backlog, FirstNumberOrTheDefault) {
@@ -138,13 +138,13 @@ bool connects(int family, const char* loopback, int port) {
 
 TEST(ListenerSocket, ListensOnEveryAddressAndRefusesASecondListener) {
     ListenResult first = openListener("");
-    ASSERT_TRUE(first.fd) << first.error;
-    int port = boundPort(first.fd.get());
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    int port = boundPort(first.value().get());
     ASSERT_GT(port, 0);
 
     int reuse = 0;
     socklen_t size = sizeof reuse;
-    ASSERT_EQ(::getsockopt(first.fd.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, &size), 0);
+    ASSERT_EQ(::getsockopt(first.value().get(), SOL_SOCKET, SO_REUSEADDR, &reuse, &size), 0);
     EXPECT_EQ(reuse, 1);
 
     // The connections wait in the listen queue; nobody accepts them.
@@ -155,16 +155,18 @@ TEST(ListenerSocket, ListensOnEveryAddressAndRefusesASecondListener) {
     }
 
     const std::string inUse = "listen tcp :" + std::to_string(port) + ": bind: address already in use";
-    EXPECT_EQ(openListener(std::to_string(port)).error, inUse);
-    EXPECT_EQ(openListener("+" + std::to_string(port)).error, inUse);  // the number, not the text
-    EXPECT_FALSE(openListener(std::to_string(port)).fd);
+    for (const std::string& text : {std::to_string(port), "+" + std::to_string(port)}) {  // the number, not the text
+        ListenResult second = openListener(text);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().message, inUse);
+    }
 }
 
 TEST(ListenerSocket, PrivilegedPortWithoutTheRight) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may bind port 80";
     ListenResult result = openListener("80");
-    if (result.fd) GTEST_SKIP() << "this host lets anyone bind port 80";
-    EXPECT_EQ(result.error, "listen tcp :80: bind: permission denied");
+    if (result.ok()) GTEST_SKIP() << "this host lets anyone bind port 80";
+    EXPECT_EQ(result.error().message, "listen tcp :80: bind: permission denied");
 }
 
 }  // namespace

@@ -90,8 +90,7 @@ TEST(CommandLine, ReadsSettingsByEveryRule) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         Settings settings;
         CommandLineResult result = read(c.arguments, settings);
-        EXPECT_EQ(result.outcome, CommandLineOutcome::run);
-        EXPECT_EQ(result.message, "");
+        EXPECT_TRUE(result.ok()) << result.error().message;
         EXPECT_EQ(valuesOf(settings), c.expected);
     }
 }
@@ -106,19 +105,19 @@ TEST(CommandLine, AcceptsTheTwelveSwitchForms) {
         SCOPED_TRACE(argument);
         Settings settings;
         settings.trace = !on;
-        EXPECT_EQ(read({argument}, settings).outcome, CommandLineOutcome::run);
+        EXPECT_TRUE(read({argument}, settings).ok());
         EXPECT_EQ(settings.trace, on);
     }
 }
 
 struct StopCase {
     std::vector<std::string_view> arguments;
-    CommandLineOutcome outcome;
+    CommandLineStop::Reason reason;
     std::string message;
 };
 
 TEST(CommandLine, StopsWithHelpOrTheExactError) {
-    using enum CommandLineOutcome;
+    using enum CommandLineStop::Reason;
     const std::vector<StopCase> cases = {
         {{"-h"}, help, ""},
         {{"-help"}, help, ""},
@@ -150,8 +149,9 @@ TEST(CommandLine, StopsWithHelpOrTheExactError) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         Settings settings;
         CommandLineResult result = read(c.arguments, settings);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.message, c.message);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().reason, c.reason);
+        EXPECT_EQ(result.error().message, c.message);
     }
 }
 
