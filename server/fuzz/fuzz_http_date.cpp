@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "core/http_date.hpp"
-#include "files/http_date_parser.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -1,6 +1,10 @@
 #pragma once
 
+// HTTP dates both ways: written as IMF-fixdate, read in any of their three forms.
+
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +15,10 @@ std::string formatHttpDate(std::time_t secondsSinceEpoch);
 
 // The current time as IMF-fixdate, formatted at most once per second per thread.
 std::string_view currentHttpDate();
+
+// Seconds since the Unix epoch (UTC) of an HTTP date in any of its three forms, tried in order:
+// "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994".
+// Nothing when no form parses the whole value.
+std::optional<std::int64_t> parseHttpDate(std::string_view text);
 
 }  // namespace defview

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/entity_tags.hpp"
-#include "files/http_date_parser.hpp"
+#include "core/http_date.hpp"
 
 namespace defview {
 

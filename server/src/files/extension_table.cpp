@@ -4,7 +4,7 @@
 
 #include "base/lower_case.hpp"
 #include "base/text.hpp"
-#include "files/file_system.hpp"
+#include "base/file.hpp"
 #include "files/media_type.hpp"
 
 namespace defview {

@@ -18,13 +18,15 @@ namespace {
 
 constexpr std::size_t kSniffLength = 512;
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string_view extensionOf(std::string_view name) {
     std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// A request for a directory's index page by its name is sent to the directory.
+bool namesIndexPage(std::string_view requestPath) {
+    return requestPath.ends_with(kIndexPage) &&
+           requestPath.substr(0, requestPath.size() - kIndexPage.size()).ends_with('/');
 }
 
 // The first bytes of the file, for sniffing; a read failure ends them early.
@@ -42,13 +44,13 @@ std::string readSniffBytes(File& file) {
 
 // The index page the file system opened along with the directory, when it is a plain file,
 // else the page opened now.
-FileResult<File> openIndexPage(const Request& request, const FileSystemInterface& fileSystem, File& directory,
+FileResult<File> openIndexPage(const Request& request, const FileTree& tree, File& directory,
                                const std::string& indexName) {
     if (std::unique_ptr<File> kept = directory.takeIndexPage()) {
         FileResult<FileStatus> status = kept->status();
         if (status.ok() && !status.value().isDirectory) return std::move(*kept);
     }
-    return fileSystem.open(request, indexName);
+    return tree.open(request, indexName);
 }
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
@@ -62,19 +64,28 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
     return reply;
 }
 
-// The reply for the request and what `name` opens to.
-Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, std::string_view name,
-                bool canonicalRedirects, std::string_view requestPath) {
-    if (endsWith(requestPath, "/index.html")) return relativeRedirect(request, "./");
-    FileResult<File> opened = fileSystem.open(request, name);
+// The reply for a file of the request that is open: the whole file, or whatever the conditional
+// and range steps make of it.
+Reply openFileReply(const Request& request, const FileStatus& info, File& file) {
+    Reply reply = contentReply(request, info, file);
+    reply.file = file.handle();
+    return reply;
+}
+
+}  // namespace
+
+Reply fileReply(const Request& request, const FileLookup& lookup) {
+    const std::string_view requestPath = lookup.requestPath;
+    if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
+    FileResult<File> opened = lookup.tree.open(request, lookup.name);
     if (!opened.ok()) return failureReply(opened.error());
     File file = std::move(opened.value());
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return failureReply(status.error());
     FileStatus info = status.value();
-    const bool slashEnded = endsWith(requestPath, "/");
+    const bool slashEnded = requestPath.ends_with('/');
 
-    if (canonicalRedirects) {
+    if (lookup.slashes == Slashes::canonical) {
         if (info.isDirectory && !slashEnded) {
             return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
         }
@@ -85,10 +96,7 @@ Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, s
 
     if (info.isDirectory) {
         if (!slashEnded) return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
-        std::string indexName(name);
-        if (endsWith(indexName, "/")) indexName.pop_back();
-        indexName.append("/index.html");
-        FileResult<File> index = openIndexPage(request, fileSystem, file, indexName);
+        FileResult<File> index = openIndexPage(request, lookup.tree, file, indexPageName(lookup.name));
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {
@@ -104,12 +112,15 @@ Reply fileReply(const Request& request, const FileSystemInterface& fileSystem, s
         setLastModified(listing.headers, info.modified);
         return directoryListing(request, file, std::move(listing));
     }
-    Reply reply = contentReply(request, info, file);
-    reply.file = file.handle();
-    return reply;
+    return openFileReply(request, info, file);
 }
 
-}  // namespace
+Reply openedFileReply(const Request& request, std::string_view requestPath, File file) {
+    if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
+    FileResult<FileStatus> status = file.status();
+    if (!status.ok()) return failureReply(status.error());
+    return openFileReply(request, status.value(), file);
+}
 
 std::string redirectReference(std::string_view name, bool directory) {
     std::string encoded;
@@ -134,9 +145,8 @@ Reply contentReply(const Request& request, const FileStatus& info, File& file) {
     return applyRanges(request, info, std::move(reply));
 }
 
-void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSystemInterface& fileSystem,
-                    std::string_view name, bool canonicalRedirects, std::string_view requestPath) {
-    writeReply(writer, fileReply(request, fileSystem, name, canonicalRedirects, requestPath));
+void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup) {
+    writeReply(writer, fileReply(request, lookup));
 }
 
 }  // namespace defview

@@ -6,16 +6,34 @@
 #include "base/file.hpp"
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "files/file_system.hpp"
+#include "files/file_tree.hpp"
 #include "files/reply.hpp"
 
 namespace defview {
 
-// Answers a request with the file or directory `name` of `fileSystem`. `requestPath` is the
-// path the redirects are made from; with canonical redirects on, directories are always reached
-// with a trailing slash and files without one.
-void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileSystemInterface& fileSystem,
-                    std::string_view name, bool canonicalRedirects, std::string_view requestPath);
+// How a slash at the end of a request path is taken.
+enum class Slashes {
+    asSent,     // as the client sent it
+    canonical,  // directories are always reached with a slash at the end and files without one
+};
+
+// What a file answer is asked for: the file or directory `name` of `tree`, with the redirects
+// made from `requestPath`.
+struct FileLookup {
+    const FileTree& tree;
+    std::string_view name;
+    std::string_view requestPath;
+    Slashes slashes = Slashes::asSent;
+};
+
+// The reply for what the lookup finds.
+Reply fileReply(const Request& request, const FileLookup& lookup);
+// The reply for a file (not a directory) that the route opened itself, asked for by
+// `requestPath`.
+Reply openedFileReply(const Request& request, std::string_view requestPath, File file);
+
+// Writes the reply for what the lookup finds.
+void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup);
 
 // The reply for an open regular file: Last-Modified, then the conditional step, the type step
 // and the range step. Only the type step reads the file (to sniff it when the name says nothing).

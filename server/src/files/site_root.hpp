@@ -4,22 +4,24 @@
 #include <string_view>
 
 #include "core/handler.hpp"
-#include "files/dir_file_system.hpp"
-#include "files/file_system.hpp"
+#include "files/disk_folder.hpp"
+#include "files/file_tree.hpp"
 
 namespace defview {
 
-// The site's file system: a directory is only opened when it holds an "index.html", so the
-// site never shows a listing.
-struct FileSystem final : FileSystemInterface {
-    explicit FileSystem(std::string staticDirectory) : fs(std::move(staticDirectory)) {}
+// The static site's folder: a directory is only opened when it holds an index page, so the site
+// never shows a listing.
+class SiteFolder final : public FileTree {
+public:
+    explicit SiteFolder(std::string staticDirectory) : folder_(std::move(staticDirectory)) {}
 
     FileResult<File> open(const Request& request, std::string_view name) const override;
 
-    DirFileSystem fs;
+private:
+    DiskFolder folder_;
 };
 
-// The handler of "/": the file server over the static site directory.
+// The handler of "/": the static site directory, with canonical slashes.
 Handler makeSiteRoot(const std::string& staticDirectory);
 
 }  // namespace defview

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/named_file.hpp"
+#include "files/data_route.hpp"
 #include "files_test_support.hpp"
 
 namespace defview {
@@ -18,13 +18,8 @@ namespace {
 using testing::Answer;
 using testing::TempDir;
 
-// Lists `dir` through the named-file operation, as the data route would.
-Answer list(const TempDir& dir) {
-    Handler handler = [&dir](ResponseWriter& writer, const Request& request) {
-        serveNamedFile(writer, request, dir.path().string() + "/");
-    };
-    return testing::get(handler, "/data/");
-}
+// Lists `dir` through the data route.
+Answer list(const TempDir& dir) { return testing::get(makeDataRoute(dir.path().string(), false), "/data/"); }
 
 TEST(DirectoryListing, LinkAndTextForms) {
     TempDir dir;

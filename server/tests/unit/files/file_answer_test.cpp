@@ -153,8 +153,8 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
     EXPECT_EQ(testing::get(makeSiteRoot(site.path()), "/app/").status, 404);
 }
 
-TEST_F(SiteRoot, FileSystemOnlyOpensDirectoriesWithAnIndex) {
-    FileSystem fileSystem(site.path());
+TEST_F(SiteRoot, SiteFolderOnlyOpensDirectoriesWithAnIndex) {
+    SiteFolder fileSystem(site.path());
     FileResult<File> app = fileSystem.open(Request{}, "/app");
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(app.value().status().value().isDirectory);
@@ -338,7 +338,7 @@ TEST(ErrorMapping, KindsAndAnswers) {
     }
 }
 
-TEST(DirFileSystem, FullPathsStayInsideTheRoot) {
+TEST(DiskFolder, FullPathsStayInsideTheRoot) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a.json", "/srv/defs/a.json"},
         {"", "/srv/defs"},
@@ -346,13 +346,13 @@ TEST(DirFileSystem, FullPathsStayInsideTheRoot) {
         {"../../etc/passwd", "/srv/defs/etc/passwd"},
         {"sub//./x/../y", "/srv/defs/sub/y"},
     };
-    DirFileSystem fileSystem("/srv/defs/");
+    DiskFolder fileSystem("/srv/defs/");
     for (const auto& [name, full] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fileSystem.fullPath(name), full);
     }
-    EXPECT_EQ(DirFileSystem("").fullPath("a"), "a");
-    EXPECT_EQ(DirFileSystem("../x").fullPath("../a"), "../x/a");
+    EXPECT_EQ(DiskFolder("").fullPath("a"), "a");
+    EXPECT_EQ(DiskFolder("../x").fullPath("../a"), "../x/a");
 }
 
 TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
@@ -361,7 +361,7 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     ASSERT_EQ(::symlink("target.json", (dir / "link.txt").c_str()), 0);
     struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
-    FileResult<File> opened = DirFileSystem(dir.path()).open(Request{}, "link.txt");
+    FileResult<File> opened = DiskFolder(dir.path()).open(Request{}, "link.txt");
     ASSERT_TRUE(opened.ok());
     FileResult<FileStatus> status = opened.value().status();
     ASSERT_TRUE(status.ok());

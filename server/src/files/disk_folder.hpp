@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "files/file_system.hpp"
+#include "files/file_tree.hpp"
 
 namespace defview {
 
-// Opens names inside one directory on disk. Names are cleaned as rooted paths first, so ".."
-// can never climb out of the root.
-class DirFileSystem final : public FileSystemInterface {
+// The names inside one folder on disk. Names are cleaned as rooted paths first, so ".." can
+// never climb out of the folder.
+class DiskFolder final : public FileTree {
 public:
     // An empty root is the working directory.
-    explicit DirFileSystem(std::string root);
+    explicit DiskFolder(std::string root);
 
     FileResult<File> open(const Request& request, std::string_view name) const override;
 

@@ -1,4 +1,4 @@
-#include "files/http_date_parser.hpp"
+#include "core/http_date.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ struct DateCase {
     std::optional<std::int64_t> seconds;
 };
 
-TEST(HttpDateParser, ParsesTheThreeFormsAndRefusesTheRest) {
+TEST(HttpDate, ParsesTheThreeFormsAndRefusesTheRest) {
     const DateCase cases[] = {
         // IMF-fixdate
         {"Sun, 06 Nov 1994 08:49:37 GMT", kNov6},
@@ -63,6 +63,23 @@ TEST(HttpDateParser, ParsesTheThreeFormsAndRefusesTheRest) {
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseHttpDate(c.text), c.seconds);
+    }
+}
+
+TEST(HttpDate, WritesImfFixdateThatReadsBack) {
+    struct Case {
+        std::time_t seconds;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+        {kNov6, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+        {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatHttpDate(c.seconds), c.text);
+        EXPECT_EQ(parseHttpDate(c.text), std::optional<std::int64_t>(c.seconds)) << c.text;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "files/dir_file_system.hpp"
+#include "files/disk_folder.hpp"
 
 #include <sys/stat.h>
 
@@ -36,17 +36,17 @@ FileFailure mapOpenFailure(FileFailure original, const std::string& path) {
 
 }  // namespace
 
-DirFileSystem::DirFileSystem(std::string root) : root_(std::move(root)) {
+DiskFolder::DiskFolder(std::string root) : root_(std::move(root)) {
     if (root_.empty()) root_ = ".";
 }
 
-std::string DirFileSystem::fullPath(std::string_view name) const {
+std::string DiskFolder::fullPath(std::string_view name) const {
     std::string rooted = "/";
     rooted.append(name);
     return cleanPath(root_ + "/" + cleanPath(rooted));
 }
 
-FileResult<File> DirFileSystem::open(const Request& request, std::string_view name) const {
+FileResult<File> DiskFolder::open(const Request& request, std::string_view name) const {
     std::string path = fullPath(name);
     FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;
