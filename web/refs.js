@@ -84,12 +84,13 @@ export function documentReferences(name, value, known = () => false) {
 // Marks the references that lead nowhere: lookup(name) gives { value } for a
 // document that could be read, { unreadable: true } for one that could not
 // (its nodes are not checked) and undefined for a name that is no document.
-// Gives the references with broken set to the reason where they are broken.
+// Gives the references with broken set to the reason where they are broken,
+// and noDocument where the name is no document.
 export function checkReferences(references, lookup) {
   return references.map((reference) => {
     if (reference.error) return { ...reference, broken: reference.error };
     const target = lookup(reference.name);
-    if (!target) return { ...reference, broken: `there is no document ${reference.name}` };
+    if (!target) return { ...reference, broken: `there is no document ${reference.name}`, noDocument: true };
     if (target.unreadable || resolvePointer(target.value, reference.pointer).found) return reference;
     return { ...reference, broken: `${reference.name} has no node at ${reference.pointer}` };
   });

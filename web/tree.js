@@ -54,18 +54,30 @@ function row(pointer, label) {
   return div;
 }
 
-function leaf(key, value, pointer) {
+// A text that refers to a document or a node is a link to it, when href
+// gives its address.
+function valueElement(kind, text, href) {
+  if (!href) return span("tree-value tree-" + kind, text);
+  const anchor = document.createElement("a");
+  anchor.className = `tree-value tree-${kind} tree-ref`;
+  anchor.href = href;
+  anchor.tabIndex = -1;
+  anchor.textContent = text;
+  return anchor;
+}
+
+function leaf(key, value, pointer, links) {
   const item = document.createElement("li");
   item.className = "tree-leaf";
   const kind = value === null ? "null" : typeof value;
   const text = kind === "string" ? JSON.stringify(value) : String(value);
   const label = document.createElement("span");
-  label.append(...keyParts(key), span("tree-value tree-" + kind, text));
+  label.append(...keyParts(key), valueElement(kind, text, kind === "string" ? links?.(pointer) : null));
   item.append(row(pointer, label));
   return item;
 }
 
-function branch(key, value, pointer, level, openSet) {
+function branch(key, value, pointer, level, openSet, links) {
   const isArray = Array.isArray(value);
   const entries = isArray ? value.map((v, i) => [String(i), v]) : Object.entries(value);
   const item = document.createElement("li");
@@ -78,17 +90,17 @@ function branch(key, value, pointer, level, openSet) {
   const list = document.createElement("ul");
   list.className = "tree-children";
   for (const [childKey, childValue] of entries) {
-    list.append(node(childKey, childValue, childPointer(pointer, childKey), level + 1, openSet));
+    list.append(node(childKey, childValue, childPointer(pointer, childKey), level + 1, openSet, links));
   }
   item.append(row(pointer, toggle), list);
   setOpen(item, openSet ? openSet.has(pointer) : level < OPEN_LEVELS);
   return item;
 }
 
-function node(key, value, pointer, level, openSet) {
+function node(key, value, pointer, level, openSet, links) {
   return value !== null && typeof value === "object"
-    ? branch(key, value, pointer, level, openSet)
-    : leaf(key, value, pointer);
+    ? branch(key, value, pointer, level, openSet, links)
+    : leaf(key, value, pointer, links);
 }
 
 function setOpen(item, open) {
@@ -101,11 +113,12 @@ function isOpen(item) {
 }
 
 // openSet, when given, names the pointers of the branches to open (the state
-// of an earlier rendering); otherwise the first levels open.
-export function renderTree(value, openSet = null) {
+// of an earlier rendering); otherwise the first levels open. links(pointer),
+// when given, gives the address that the text value at pointer refers to.
+export function renderTree(value, openSet = null, links = null) {
   const root = document.createElement("ul");
   root.className = "tree";
-  root.append(node(null, value, "", 0, openSet));
+  root.append(node(null, value, "", 0, openSet, links));
   setCurrent(root, root.querySelector(".tree-row"));
   return root;
 }
@@ -130,11 +143,11 @@ function setCurrent(root, rowElement) {
   for (const old of root.querySelectorAll(".tree-row.current")) {
     old.classList.remove("current");
     old.querySelector(".tree-label").tabIndex = -1;
-    for (const button of old.querySelectorAll(".tree-action")) button.tabIndex = -1;
+    for (const button of old.querySelectorAll(".tree-action, .tree-ref")) button.tabIndex = -1;
   }
   rowElement.classList.add("current");
   rowElement.querySelector(".tree-label").tabIndex = 0;
-  for (const button of rowElement.querySelectorAll(".tree-action")) button.tabIndex = 0;
+  for (const button of rowElement.querySelectorAll(".tree-action, .tree-ref")) button.tabIndex = 0;
 }
 
 // Opens every branch above the row of pointer, marks it as the target and

@@ -1,0 +1,84 @@
+// The Changes panel of the open document and its marks: each new version
+// that live refresh brings is compared with the one on screen; a version
+// that cannot be read leaves the last good one on screen with a notice, and
+// the next good one is compared with that.
+import { diffValues } from "./diff.js";
+import { newLog, addSave, clearLog, renderLog, changeTarget, markTree, markRendered, clearMarks, recentChanges, MARK_MS } from "./changes.js";
+
+let log = newLog(null);
+let badText = null; // the unreadable text last noted, so a poll notes it once
+let elements = null;
+let markTimer = 0;
+
+// panel, list, clear: the panel, its list's container and its Clear button;
+// notice: the line that says an unreadable version is not shown;
+// hrefFor(name, pointer) links a node.
+export function bindChanges(given) {
+  elements = given;
+  elements.clear.addEventListener("click", () => {
+    clearLog(log);
+    render();
+  });
+}
+
+function render() {
+  const { panel, list, hrefFor } = elements;
+  panel.hidden = log.saves.length === 0;
+  list.replaceChildren(renderLog(log, (change) => hrefFor(log.name, changeTarget(change))));
+}
+
+function setNotice(text) {
+  if (elements.notice.textContent !== text) elements.notice.textContent = text;
+  elements.notice.hidden = !text;
+}
+
+// A document is opened: the log is kept while the same one stays open (a
+// field link into it), and starts afresh for another.
+export function documentOpened(name) {
+  if (log.name === name) return;
+  log = newLog(name);
+  badText = null;
+  setNotice("");
+  render();
+}
+
+// A new version of the open document is on screen.
+export function versionShown(name, before, after) {
+  badText = null;
+  setNotice("");
+  if (log.name !== name) return;
+  const changes = diffValues(before, after);
+  if (changes.length === 0) return;
+  addSave(log, { time: Date.now(), changes });
+  render();
+}
+
+// The open document was read again and has not changed since it was shown:
+// a save that could not be read has been undone.
+export function versionUnchanged() {
+  badText = null;
+  setNotice("");
+}
+
+// A version of the open document could not be read; the last good one stays.
+export function versionUnreadable(name, text, reason) {
+  if (log.name !== name || text === badText) return;
+  badText = text;
+  const time = Date.now();
+  addSave(log, { time, unreadable: reason });
+  render();
+  setNotice(`The file was saved at ${new Date(time).toLocaleTimeString()} but cannot be read (${reason}); ` +
+    "the last version that could be read is shown until it can be read again.");
+}
+
+// Marks the latest save's changes in the tree and the rendered view until
+// they are a while old.
+export function showMarks(tree, rendered, value, findRendered) {
+  clearTimeout(markTimer);
+  clearMarks(tree, rendered);
+  const changes = recentChanges(log, Date.now());
+  if (changes.length === 0) return;
+  markTree(tree, changes);
+  markRendered(rendered, changes, value, findRendered);
+  markTimer = setTimeout(() => clearMarks(tree, rendered), MARK_MS - (Date.now() - log.saves[0].time));
+}

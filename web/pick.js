@@ -1,0 +1,38 @@
+// Picking two documents to compare, from the list or the search results:
+// while picking, a click on a document's link picks it instead of opening
+// it, and the second pick opens the comparison.
+export function bindPicking({ sidebar, button, status, onPicked }) {
+  let picked = null; // null while not picking, else the names picked so far
+
+  const update = () => {
+    sidebar.classList.toggle("picking", picked !== null);
+    button.setAttribute("aria-pressed", String(picked !== null));
+    status.hidden = picked === null;
+    status.textContent = picked === null ? ""
+      : picked.length === 0 ? "Pick the first of two documents to compare, from the list or the search results."
+      : `Picked ${picked[0]}; now pick the document to compare it with.`;
+    for (const link of sidebar.querySelectorAll("a[data-file]")) link.classList.toggle("picked", Boolean(picked?.includes(link.dataset.file)));
+  };
+
+  button.addEventListener("click", () => {
+    picked = picked === null ? [] : null;
+    update();
+  });
+  // Before the link is followed, and before the page's own handler of links.
+  sidebar.addEventListener("click", (event) => {
+    const link = picked !== null && event.target.closest?.("a[data-file]");
+    if (!link) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const name = link.dataset.file;
+    picked = picked.includes(name) ? picked.filter((other) => other !== name) : [...picked, name];
+    if (picked.length < 2) {
+      update();
+      return;
+    }
+    const [first, second] = picked;
+    picked = null;
+    update();
+    onPicked(first, second);
+  }, true);
+}
