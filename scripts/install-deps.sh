@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing defview need, when they are missing.
 #
-#   scripts/install-deps.sh [build] [site] [hardening] [browser] [package]   (no group named: all)
+#   scripts/install-deps.sh [build] [site] [hardening] [browser] [package] [deploy]   (no group named: all)
 #
 # build:     compiler, CMake, GoogleTest, Google Benchmark, curl (a real client in the tests)
 # site:      Node.js and npm, which build the viewer
 # hardening: clang and its runtime libraries, for fuzzing and sanitizers
 # browser:   Chromium, for the viewer's browser tests
-# package:   the Debian package and its checks: dpkg-shlibdeps, file, lintian, mandoc, systemd-analyze
+# package:   the Debian package and its checks: dpkg-shlibdeps, file, lintian, mandoc, systemd-analyze,
+#            systemd-socket-activate
+# deploy:    HAProxy and Varnish, for the test of two instances behind a load balancer and a cache
 #
 # As root it installs with apt-get; otherwise it prints the command to run and exits with 1.
 set -euo pipefail
@@ -18,6 +20,7 @@ declare -A PACKAGE_GROUPS=(
   [hardening]="clang libclang-rt-dev"
   [browser]="chromium"
   [package]="dpkg-dev file lintian mandoc systemd"
+  [deploy]="haproxy varnish"
 )
 
 installed() {
@@ -37,13 +40,13 @@ present() {
 
 requested=("$@")
 if [ ${#requested[@]} -eq 0 ]; then
-  requested=(build site hardening browser package)
+  requested=(build site hardening browser package deploy)
 fi
 
 missing=()
 for group in "${requested[@]}"; do
   if [ -z "${PACKAGE_GROUPS[$group]+set}" ]; then
-    echo "install-deps: unknown group '$group' (build, site, hardening, browser, package)" >&2
+    echo "install-deps: unknown group '$group' (build, site, hardening, browser, package, deploy)" >&2
     exit 2
   fi
   for package in ${PACKAGE_GROUPS[$group]}; do
