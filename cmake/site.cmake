@@ -3,7 +3,7 @@
 # rules copy it.
 set(DEFVIEW_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 file(GLOB DEFVIEW_WEB_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css)
+  ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.svg ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css)
 add_custom_command(
   OUTPUT ${DEFVIEW_SITE_DIR}/index.html
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/build-site.sh ${DEFVIEW_SITE_DIR}

@@ -43,7 +43,7 @@ install_packages() {
 assemble() {
   local dest=$1 modules="$web/node_modules"
   mkdir -p "$dest/vendor"
-  cp "$web"/index.html "$web"/*.js "$web"/*.css "$dest/"
+  cp "$web"/index.html "$web"/favicon.svg "$web"/*.js "$web"/*.css "$dest/"
   cp "$modules/mustache/mustache.mjs" "$dest/vendor/mustache.mjs"
   cp "$modules/mustache/LICENSE" "$dest/vendor/mustache.LICENSE"
   cp "$modules/marked/lib/marked.esm.js" "$dest/vendor/marked.esm.js"

@@ -1,32 +1,89 @@
-// The map of the catalogue: one box per document, an arrow from a document
-// to every other catalogued document that one of its text values names.
-// Laid out by dagre and drawn as SVG with classes only (the page allows no
+// What a map shows and how it is drawn: the documents chosen (all of them,
+// one group of file names, or the neighbourhood of one document), the
+// groups by file-name prefix for a catalogue too large to draw whole, and
+// the SVG of a finished layout, with classes only (the page allows no
 // inline styles).
-import dagre from "./vendor/dagre.esm.js";
+import { BOX } from "./map-geometry.js";
 
 const SVG = "http://www.w3.org/2000/svg";
-const BOX_PADDING = 14;
-const LINE_HEIGHT = 18;
-const TITLE_FONT = "600 14px system-ui, sans-serif";
-const FILE_FONT = "12px monospace";
 
-// documents: [{ file, value }]; gives [[from, to]] by file name, each once.
-export function findLinks(documents) {
-  const names = new Set(documents.map(({ file }) => file.fileName));
-  const links = [];
-  for (const { file, value } of documents) {
-    const targets = new Set();
-    const walk = (node) => {
-      if (typeof node === "string") {
-        if (names.has(node) && node !== file.fileName) targets.add(node);
-      } else if (node !== null && typeof node === "object") {
-        for (const child of Object.values(node)) walk(child);
-      }
-    };
-    walk(value);
-    for (const target of [...targets].sort()) links.push([file.fileName, target]);
+// The documents within steps references of name, either way, nearest first.
+export function neighbourhood(name, links, steps, limit) {
+  const next = new Map();
+  const connect = (a, b) => {
+    if (!next.has(a)) next.set(a, []);
+    next.get(a).push(b);
+  };
+  for (const [from, to] of links) {
+    connect(from, to);
+    connect(to, from);
   }
-  return links;
+  const found = [name];
+  const seen = new Set(found);
+  let ring = [name];
+  for (let step = 0; step < steps && found.length < limit; step++) {
+    const outer = [];
+    for (const node of ring) {
+      for (const other of next.get(node) ?? []) {
+        if (seen.has(other) || found.length >= limit) continue;
+        seen.add(other);
+        found.push(other);
+        outer.push(other);
+      }
+    }
+    ring = outer;
+  }
+  const complete = ring.every((node) => (next.get(node) ?? []).every((other) => seen.has(other)));
+  return { names: found, cut: found.length >= limit && !complete };
+}
+
+function sharedPrefix(a, b) {
+  let i = 0;
+  while (i < a.length && a[i] === b[i]) i++;
+  return a.slice(0, i);
+}
+
+// Cuts sorted names into at most most runs, each of those that share one
+// prefix, choosing the longest prefix that still gives no more runs. Where
+// no prefix gives at least two runs, the names are cut into runs of equal
+// size instead.
+export function groupByPrefix(names, most) {
+  let best = null;
+  for (let length = 1; ; length++) {
+    const runs = [];
+    for (const name of names) {
+      const prefix = name.slice(0, length);
+      if (runs.length && runs[runs.length - 1].prefix === prefix) runs[runs.length - 1].names.push(name);
+      else runs.push({ prefix, names: [name] });
+    }
+    if (runs.length > most) break;
+    if (runs.length >= 2) best = runs;
+    if (names.every((name) => name.length <= length)) break;
+  }
+  if (!best) {
+    const size = Math.ceil(names.length / most);
+    best = [];
+    for (let i = 0; i < names.length; i += size) {
+      const part = names.slice(i, i + size);
+      best.push({ prefix: sharedPrefix(part[0], part[part.length - 1]), names: part });
+    }
+  }
+  return best.map(({ prefix, names: members }) => ({ prefix, first: members[0], last: members[members.length - 1], names: members }));
+}
+
+// The references between groups: [[fromGroup, toGroup, count]].
+export function groupLinks(groups, links) {
+  const groupOf = new Map();
+  groups.forEach((group, i) => { for (const name of group.names) groupOf.set(name, i); });
+  const counts = new Map();
+  for (const [from, to] of links) {
+    const a = groupOf.get(from);
+    const b = groupOf.get(to);
+    if (a === undefined || b === undefined || a === b) continue;
+    const key = a + " " + b;
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+  }
+  return [...counts].map(([key, count]) => [...key.split(" ").map(Number), count]);
 }
 
 function element(name, attributes = {}, text) {
@@ -36,65 +93,43 @@ function element(name, attributes = {}, text) {
   return node;
 }
 
-let measureContext = null;
-function textWidth(text, font) {
-  measureContext ??= document.createElement("canvas").getContext("2d");
-  if (!measureContext) return text.length * 8;
-  measureContext.font = font;
-  return measureContext.measureText(text).width;
-}
-
 function pathOf(points) {
   return points.map((point, i) => `${i === 0 ? "M" : "L"}${point.x.toFixed(1)},${point.y.toFixed(1)}`).join(" ");
 }
 
-// files: the catalogue entries to draw; links from findLinks. Gives an <svg>.
-export function renderMap(files, links, hrefFor) {
-  const graph = new dagre.graphlib.Graph();
-  graph.setGraph({ rankdir: "LR", nodesep: 24, ranksep: 70, marginx: 12, marginy: 12 });
-  graph.setDefaultEdgeLabel(() => ({}));
-  const shown = new Set(files.map((file) => file.fileName));
-  for (const file of files) {
-    const title = file.describe || file.fileName;
-    const width = Math.max(textWidth(title, TITLE_FONT), textWidth(file.fileName, FILE_FONT)) + 2 * BOX_PADDING;
-    graph.setNode(file.fileName, { file, title, width: Math.ceil(width), height: 2 * LINE_HEIGHT + BOX_PADDING });
-  }
-  const drawn = links.filter(([from, to]) => shown.has(from) && shown.has(to));
-  for (const [from, to] of drawn) graph.setEdge(from, to);
-  dagre.layout(graph);
-
-  const { width, height } = graph.graph();
-  const svg = element("svg", {
-    class: "map-svg", viewBox: `0 0 ${Math.ceil(width)} ${Math.ceil(height)}`,
-    width: Math.ceil(width), height: Math.ceil(height), role: "group", "aria-label": "Map of the catalogue",
-  });
+// layout: the layout worker's answer; boxes: id -> { title, note, href,
+// file, group, focus }; edgeTitle(from, to) names an arrow. Gives an <svg>.
+export function drawMap(layout, boxes, edgeTitle) {
+  const svg = element("svg", { class: "map-svg", role: "group", "aria-label": "Map of the catalogue" });
   const marker = element("marker", { id: "map-arrow", viewBox: "0 0 10 10", refX: 10, refY: 5, markerWidth: 8, markerHeight: 8, orient: "auto-start-reverse" });
   marker.append(element("path", { d: "M0,0 L10,5 L0,10 z", class: "map-arrowhead" }));
   const defs = element("defs");
   defs.append(marker);
-  svg.append(defs);
+  const view = element("g", { class: "map-view" });
+  svg.append(defs, view);
 
   const edges = element("g", { class: "map-edges" });
-  for (const [from, to] of drawn) {
-    const path = element("path", { d: pathOf(graph.edge(from, to).points), class: "map-edge", "marker-end": "url(#map-arrow)" });
+  for (const { from, to, points } of layout.edges) {
+    const path = element("path", { d: pathOf(points), class: "map-edge", "marker-end": "url(#map-arrow)" });
     path.dataset.from = from;
     path.dataset.to = to;
-    path.append(element("title", {}, `${from} refers to ${to}`));
+    path.append(element("title", {}, edgeTitle(from, to)));
     edges.append(path);
   }
-  svg.append(edges);
+  view.append(edges);
 
-  for (const name of graph.nodes()) {
-    const box = graph.node(name);
-    const link = element("a", { href: hrefFor(name), class: "map-node" });
-    link.dataset.file = name;
-    const left = box.x - box.width / 2;
-    const top = box.y - box.height / 2;
+  for (const { id, x, y, width, height } of layout.nodes) {
+    const box = boxes.get(id);
+    const link = element("a", { href: box.href, class: "map-node" + (box.group ? " map-group" : "") + (box.focus ? " map-focus" : "") });
+    if (box.file) link.dataset.file = box.file;
+    if (box.group) link.dataset.group = id;
+    const left = x - width / 2;
+    const top = y - height / 2;
     link.append(
-      element("rect", { x: left, y: top, width: box.width, height: box.height, rx: 6, class: "map-box" }),
-      element("text", { x: box.x, y: top + BOX_PADDING / 2 + LINE_HEIGHT - 4, "text-anchor": "middle", class: "map-title" }, box.title),
-      element("text", { x: box.x, y: top + BOX_PADDING / 2 + 2 * LINE_HEIGHT - 2, "text-anchor": "middle", class: "map-file" }, name));
-    svg.append(link);
+      element("rect", { x: left, y: top, width, height, rx: 6, class: "map-box" }),
+      element("text", { x, y: top + BOX.padding / 2 + BOX.lineHeight - 4, "text-anchor": "middle", class: "map-title" }, box.title),
+      element("text", { x, y: top + BOX.padding / 2 + 2 * BOX.lineHeight - 2, "text-anchor": "middle", class: "map-file" }, box.note));
+    view.append(link);
   }
   return svg;
 }

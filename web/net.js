@@ -2,15 +2,14 @@
 // into one readable sentence.
 //
 // The viewer must show every edit of a file, also one made within the same
-// second as the copy it holds. Files have Last-Modified as their only
-// validator, in whole seconds, so a conditional request for a file that
-// changed again within its Last-Modified second answers 304 and hides the
-// edit. The viewer therefore validates by itself, outside the browser's
-// cache: a copy whose Last-Modified is at least two seconds older than the
-// server's Date is asked for with If-Modified-Since (an unchanged file costs
-// a 304); any other copy is fetched whole until its time has settled. An
-// answer with an ETag (the catalogue's, taken from its bytes) is asked for
-// with If-None-Match at once: that tag changes with every edit.
+// second as the copy it holds. Last-Modified has whole seconds only, so a
+// conditional request for a file that changed again within its
+// Last-Modified second would answer 304 and hide the edit. The viewer
+// therefore validates by itself, outside the browser's cache: a copy whose
+// Last-Modified is at least two seconds older than the server's Date is
+// asked for with If-Modified-Since (an unchanged file costs a 304); any
+// other copy is fetched whole until its time has settled. An answer with an
+// ETag is revalidated with If-None-Match, which has no such blind second.
 
 export class HttpError extends Error {
   constructor(url, status, statusText, body) {
@@ -22,6 +21,16 @@ export class HttpError extends Error {
   }
 }
 
+// The server did not answer: the connection failed or was closed. Only the
+// network itself raises it, so a fault in the viewer's own code never reads
+// as the server being down.
+export class OfflineError extends Error {
+  constructor(url, cause) {
+    super(`no answer from the server for ${url}: the connection failed or was closed`, { cause });
+    this.url = url;
+  }
+}
+
 // The server's refusals are short plain-text lines; keep a long HTML error
 // page from flooding the message.
 function firstLine(text) {
@@ -30,7 +39,7 @@ function firstLine(text) {
 }
 
 const SETTLED_MS = 2000;
-const copies = new Map(); // url -> { text, etag, lastModified, settled }
+const copies = new Map(); // url -> { text, lastModified, settled, etag }
 
 function isSettled(lastModified, date) {
   const modified = Date.parse(lastModified ?? "");
@@ -38,24 +47,48 @@ function isSettled(lastModified, date) {
   return Number.isFinite(modified) && Number.isFinite(now) && now - modified >= SETTLED_MS;
 }
 
+function conditions(copy) {
+  const headers = {};
+  if (copy?.etag) headers["If-None-Match"] = copy.etag;
+  if (copy?.settled) headers["If-Modified-Since"] = copy.lastModified;
+  return headers;
+}
+
+async function request(url, copy) {
+  try {
+    const response = await fetch(url, { cache: "no-store", headers: conditions(copy) });
+    // A byte-order mark is kept, so that a document that starts with one is
+    // refused here as the catalogue refuses it.
+    const body = response.status === 304 ? "" : new TextDecoder("utf-8", { ignoreBOM: true }).decode(await response.arrayBuffer());
+    return { response, body };
+  } catch (error) {
+    if (error instanceof TypeError) throw new OfflineError(url, error);
+    throw error;
+  }
+}
+
 // Gives the current text of url; a 304 gives the copy held from before.
 export async function fetchText(url) {
   const copy = copies.get(url);
-  const headers = copy?.etag ? { "If-None-Match": copy.etag }
-    : copy?.settled ? { "If-Modified-Since": copy.lastModified } : {};
-  const response = await fetch(url, { cache: "no-store", headers });
+  const { response, body } = await request(url, copy);
   if (response.status === 304 && copy) return copy.text;
-  const body = await response.text();
   if (!response.ok) {
     copies.delete(url);
     throw new HttpError(url, response.status, response.statusText, firstLine(body));
   }
-  const etag = response.headers.get("ETag");
   const lastModified = response.headers.get("Last-Modified");
-  if (etag) copies.set(url, { text: body, etag });
-  else if (lastModified) copies.set(url, { text: body, lastModified, settled: isSettled(lastModified, response.headers.get("Date")) });
-  else copies.delete(url);
+  const etag = response.headers.get("ETag");
+  if (lastModified || etag) {
+    copies.set(url, { text: body, lastModified, etag, settled: Boolean(lastModified) && isSettled(lastModified, response.headers.get("Date")) });
+  } else {
+    copies.delete(url);
+  }
   return body;
+}
+
+// Forgets the copies held, so that the next fetch of each is a whole one.
+export function forgetCopies() {
+  copies.clear();
 }
 
 export function describeFailure(error) {
@@ -64,7 +97,7 @@ export function describeFailure(error) {
     const reason = [error.status, error.statusText].filter(Boolean).join(" ");
     return `${error.url} answered ${reason}` + (error.body ? ` (${error.body})` : "");
   }
+  if (error instanceof OfflineError) return `no answer from the server: the connection failed or was closed (${error.cause?.message ?? error.message})`;
   if (error instanceof SyntaxError) return `the answer is not valid JSON (${error.message})`;
-  if (error instanceof TypeError) return `no answer from the server: the connection failed or was closed (${error.message})`;
   return String(error?.message ?? error);
 }

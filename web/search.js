@@ -2,46 +2,57 @@
 // documentation pages. Each indexed entry is one place that a result can
 // open: a document (its title and file name), a node of a document (its
 // member name and, for a text or number, its value) or a section of a page.
+// A query's words may fall in different entries of one document: the
+// document is found when each word is in one of its entries, and its
+// result lists the entries that hold them. No DOM here, so that the index
+// can live in a worker.
 import MiniSearch from "./vendor/minisearch.js";
 import { childPointer } from "./pointer.js";
+import { fold, words, indexTerms, isUnspaced } from "./fold.js";
 
-const RESULT_LIMIT = 50;
+// One wrong, missing or extra letter is forgiven in words of this length or
+// more, and so is a swap of two neighbouring letters.
+const FORGIVING_LENGTH = 4;
 
-function newIndex() {
+export function newIndex() {
   return new MiniSearch({
     fields: ["title", "file", "key", "text"],
     storeFields: ["kind", "doc", "page", "at", "title", "key", "text"],
+    tokenize: indexTerms,
+    processTerm: fold,
     searchOptions: {
       boost: { title: 4, file: 3, key: 2, text: 1 },
-      prefix: true,
-      // One wrong, missing or extra letter is forgiven in words of four or more.
-      fuzzy: (term) => (term.length >= 4 ? 1 : false),
-      combineWith: "AND",
+      // The query is cut and folded before it reaches the index.
+      tokenize: (term) => [term],
+      processTerm: (term) => term,
     },
   });
 }
 
-function documentEntries(file, value, add) {
-  add({ kind: "doc", doc: file.fileName, at: "", title: file.describe || file.fileName, file: file.fileName });
+// Gives the entries of one document: [{ kind, doc, at, ... }] without ids.
+export function documentEntries(file, value) {
+  const entries = [{ kind: "doc", doc: file.fileName, at: "", title: file.describe || file.fileName, file: file.fileName }];
   const walk = (node, pointer, key) => {
     const isObject = node !== null && typeof node === "object";
     const text = typeof node === "string" || typeof node === "number" ? String(node) : "";
-    if (pointer !== "" && (key !== null || text)) add({ kind: "node", doc: file.fileName, at: pointer, key: key ?? "", text });
+    if (pointer !== "" && (key !== null || text)) entries.push({ kind: "node", doc: file.fileName, at: pointer, key: key ?? "", text });
     if (!isObject) return;
     if (Array.isArray(node)) node.forEach((child, i) => walk(child, childPointer(pointer, String(i)), null));
     else for (const [childKey, child] of Object.entries(node)) walk(child, childPointer(pointer, childKey), childKey);
   };
   walk(value, "", null);
+  return entries;
 }
 
 // A page is cut at its headings; each section is found on its own.
-function pageEntries(page, source, add) {
+export function pageEntries(page, source) {
+  const entries = [];
   const title = source.match(/^#\s+(.+)$/m)?.[1].trim() ?? page;
   let heading = "";
   let lines = [];
   const flush = () => {
     const text = lines.join(" ").replace(/[`*_>|#[\]()]+/g, " ").replace(/\s+/g, " ").trim();
-    if (text || heading) add({ kind: "page", page, at: "", title, key: heading, text });
+    if (text || heading) entries.push({ kind: "page", page, at: "", title, key: heading, text });
     lines = [];
   };
   for (const line of source.split("\n")) {
@@ -54,54 +65,82 @@ function pageEntries(page, source, add) {
     }
   }
   flush();
+  return entries;
 }
 
-// documents: [{ file, value }] with file a catalogue entry; pages: [{ page, source }].
-export function buildIndex(documents, pages) {
-  const index = newIndex();
-  const entries = [];
-  const add = (entry) => entries.push({ id: entries.length, ...entry });
-  for (const { file, value } of documents) documentEntries(file, value, add);
-  for (const { page, source } of pages) pageEntries(page, source, add);
-  index.addAll(entries);
-  return index;
+// The word with two neighbouring letters swapped, each way of doing it.
+function swaps(word) {
+  const chars = [...word];
+  const out = new Set();
+  for (let i = 0; i + 1 < chars.length; i++) {
+    if (chars[i] === chars[i + 1]) continue;
+    const swapped = [...chars];
+    [swapped[i], swapped[i + 1]] = [swapped[i + 1], swapped[i]];
+    out.add(swapped.join(""));
+  }
+  return [...out];
 }
 
+function wordQuery(word) {
+  if (isUnspaced(word)) return { queries: [word], prefix: true, fuzzy: false };
+  const forgiving = [...word].length >= FORGIVING_LENGTH;
+  return {
+    combineWith: "OR",
+    queries: [
+      { queries: [word], prefix: true, fuzzy: forgiving ? 1 : false },
+      ...(forgiving ? swaps(word).map((swapped) => ({ queries: [swapped], prefix: true, fuzzy: false })) : []),
+    ],
+  };
+}
+
+export function queryWords(query) {
+  return [...new Set(words(fold(query)).filter(Boolean))];
+}
+
+// Gives every result of the query, best first: [{ kind: "doc" | "page",
+// doc | page, title, score, terms, entries: [stored entry with its words] }].
 export function search(index, query) {
-  if (!index || !query.trim()) return [];
-  return index.search(query).slice(0, RESULT_LIMIT);
-}
+  const wanted = queryWords(query);
+  if (!index || wanted.length === 0) return [];
+  const groups = new Map();
+  wanted.forEach((word, w) => {
+    for (const hit of index.search(wordQuery(word))) {
+      const key = hit.kind === "page" ? "p:" + hit.page : "d:" + hit.doc;
+      let group = groups.get(key);
+      if (!group) {
+        if (w > 0) continue; // it misses an earlier word already
+        group = { kind: hit.kind === "page" ? "page" : "doc", doc: hit.doc, page: hit.page, best: [], entries: new Map(), terms: new Set() };
+        groups.set(key, group);
+      }
+      if (group.best.length < w) continue;
+      group.best[w] = Math.max(group.best[w] ?? 0, hit.score);
+      let entry = group.entries.get(hit.id);
+      if (!entry) {
+        entry = { id: hit.id, kind: hit.kind, at: hit.at, title: hit.title, key: hit.key, text: hit.text, words: 0, score: 0 };
+        group.entries.set(hit.id, entry);
+      }
+      entry.words += 1;
+      entry.score += hit.score;
+      // An unspaced word is marked as typed, not as the longer tail it matched.
+      for (const term of isUnspaced(word) ? [word] : hit.terms) group.terms.add(term);
+    }
+  });
 
-function escapeRegExp(text) {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
-
-// The text with every word that starts with one of terms wrapped in <mark>.
-export function highlight(text, terms) {
-  const fragment = document.createDocumentFragment();
-  const words = [...new Set(terms)].filter(Boolean).sort((a, b) => b.length - a.length).map(escapeRegExp);
-  if (words.length === 0) {
-    fragment.append(text);
-    return fragment;
+  const results = [];
+  for (const group of groups.values()) {
+    if (group.best.length < wanted.length || group.best.includes(undefined)) continue;
+    const entries = [...group.entries.values()].sort((a, b) => b.words - a.words || b.score - a.score);
+    const head = group.kind === "doc" ? entries.find((entry) => entry.kind === "doc") : null;
+    // The title node says what the document's own entry says already.
+    const shown = head ? entries.filter((entry) => !(entry.at === "/title" && entry.text === head.title)) : entries;
+    const whole = entries[0].words === wanted.length ? entries[0].score : 0;
+    results.push({
+      kind: group.kind, doc: group.doc, page: group.page,
+      title: entries[0].title ?? head?.title,
+      score: group.best.reduce((sum, score) => sum + score, 0) + whole,
+      terms: [...group.terms],
+      entries: shown,
+    });
   }
-  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])(?:${words.join("|")})`, "giu");
-  let last = 0;
-  for (const match of text.matchAll(pattern)) {
-    fragment.append(text.slice(last, match.index));
-    const mark = document.createElement("mark");
-    mark.textContent = match[0];
-    fragment.append(mark);
-    last = match.index + match[0].length;
-  }
-  fragment.append(text.slice(last));
-  return fragment;
-}
-
-// A long text cut to a window around its first matching word.
-export function excerpt(text, terms, width = 140) {
-  if (text.length <= width) return text;
-  const lower = text.toLowerCase();
-  const first = Math.min(...terms.map((term) => lower.indexOf(term.toLowerCase())).filter((i) => i >= 0), text.length);
-  const start = first >= text.length ? 0 : Math.max(0, first - 40);
-  return (start > 0 ? "…" : "") + text.slice(start, start + width) + (start + width < text.length ? "…" : "");
+  return results.sort((a, b) => b.score - a.score);
 }

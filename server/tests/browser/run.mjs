@@ -3,10 +3,13 @@
 // driven through Chromium with playwright-core.
 //
 //   node server/tests/browser/run.mjs --binary build/defview --site build/site \
-//        [--example example] [--artifacts build/artifacts]
+//        [--example example] [--artifacts build/artifacts] [--order reverse|shuffle]
 //
+// Every case sets up the page it needs, so the cases hold in any order;
+// --order runs them reversed or shuffled (the last case, which looks back
+// over all pages, stays last).
 // Chromium is the one on PATH, or the file that CHROMIUM names.
-import { test, before, after } from "node:test";
+import { test as nodeTest, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
@@ -27,6 +30,7 @@ const { values: options } = parseArgs({
     site: { type: "string" },
     example: { type: "string", default: path.join(repo, "example") },
     artifacts: { type: "string", default: path.join(repo, "build", "artifacts") },
+    order: { type: "string", default: "written" },
   },
 });
 
@@ -279,6 +283,12 @@ function scratchFile(...parts) {
 
 const customer = "model_customer.json";
 
+// The cases are collected first and registered at the end, in the order asked for.
+const cases = [];
+function test(name, settings, body) {
+  cases.push([name, settings, body]);
+}
+
 // ---- the cases ----
 
 test("the list shows every demo document by title, with its file name", { timeout: TEST_TIMEOUT_MS }, async () => {
@@ -291,6 +301,7 @@ test("the list shows every demo document by title, with its file name", { timeou
 
 test("opening a document renders it through the view template", { timeout: TEST_TIMEOUT_MS }, async () => {
   const { doc } = demo.find((entry) => entry.name === customer);
+  await openViewer(page, base);
   await page.click(`.doc-link[data-file="${customer}"]`);
   await page.locator("#rendered .def-title", { hasText: doc.title }).waitFor();
   assert.equal(new URL(page.url()).hash, `#doc=${customer}`);
@@ -308,6 +319,7 @@ test("opening a document renders it through the view template", { timeout: TEST_
 
 test("the tree tab shows the document's JSON and folds it", { timeout: TEST_TIMEOUT_MS }, async () => {
   const { doc } = demo.find((entry) => entry.name === customer);
+  await openViewer(page, base + "#doc=" + customer);
   await page.click("#tab-tree");
   assert.equal(await page.locator("#panel-rendered").isHidden(), true);
   const tree = page.locator("#tree");
@@ -353,7 +365,7 @@ test("document values are shown as text, never run as markup", { timeout: TEST_T
   const file = scratchFile("data", "zz_markup.json");
   fs.writeFileSync(file, JSON.stringify(markup));
   try {
-    await clickReload(page);
+    await openViewer(page, base);
     await page.locator(".doc-link-title", { hasText: markup.title }).waitFor();
     await page.click('.doc-link[data-file="zz_markup.json"]');
     await page.locator("#rendered .def-title", { hasText: markup.title }).waitFor();
@@ -370,7 +382,7 @@ test("document values are shown as text, never run as markup", { timeout: TEST_T
 test("Reload picks up edits in data/ without reloading the page", { timeout: TEST_TIMEOUT_MS }, async () => {
   const file = scratchFile("data", customer);
   const original = fs.readFileSync(file, "utf8");
-  await clickReload(page);
+  await openViewer(page, base);
   await page.click(`.doc-link[data-file="${customer}"]`);
   await page.locator("#rendered .def-title", { hasText: JSON.parse(original).title }).waitFor();
   const marker = await page.evaluate(() => (window.sameDocumentMarker = Math.random()));
@@ -392,6 +404,7 @@ test("Reload picks up edits in data/ without reloading the page", { timeout: TES
 
 test("a missing template is reported and the tree view still works", { timeout: TEST_TIMEOUT_MS }, async () => {
   const template = scratchFile("template", "quorvex_view.must");
+  await openViewer(page, base + "#doc=" + customer);
   fs.renameSync(template, template + ".away");
   try {
     await clickReload(page);
@@ -414,7 +427,7 @@ test("a document that cannot be loaded is reported where it would be shown", { t
   fs.writeFileSync(scratchFile("data", "notes.txt"), "{");
   const cases = [
     { name: "missing.json", message: /missing\.json could not be loaded: data\/missing\.json answered 404/ },
-    { name: "notes.txt", message: /notes\.txt could not be loaded: the answer is not valid JSON/ },
+    { name: "notes.txt", message: /notes\.txt could not be loaded: invalid JSON at line 1, column 2: unexpected end of the file/ },
   ];
   for (const { name, message } of cases) {
     await page.goto(base + "#doc=" + encodeURIComponent(name));
@@ -427,6 +440,7 @@ test("a document that cannot be loaded is reported where it would be shown", { t
 
 test("the documentation pages open from the page and link to each other", { timeout: TEST_TIMEOUT_MS }, async () => {
   const heading = (file) => fs.readFileSync(scratchFile("docs", file), "utf8").match(/^# (.+)$/m)[1];
+  await openViewer(page, base);
   await page.click('.docs-nav a[data-docs="guide.md"]');
   await page.locator("#docs-page h1", { hasText: heading("guide.md") }).waitFor();
   assert.equal(new URL(page.url()).hash, "#docs=guide.md");
@@ -465,32 +479,44 @@ test("the viewer works under a sub-path behind a reverse proxy", { timeout: TEST
   }
 });
 
-test("a broken data file shows the catalogue's error, and fixing it recovers", { timeout: TEST_TIMEOUT_MS }, async () => {
+test("a bad data file: the others are listed and searched, the bad one is named with its reason, mending it brings the catalogue back", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
   const cases = [
-    { file: "zz_broken.json", content: "{",
-      message: /^The catalogue could not be loaded: api\/view answered 500 Internal Server Error$/ },
-    { file: "zz_title.json", content: '{"title":1}',
-      message: /^The catalogue could not be loaded: api\/view answered 500 Internal Server Error$/ },
+    { file: "zz_broken.json", content: '{\n  "title": "Broken",\n  "b" 2\n}', reason: "invalid JSON at line 3, column 7: expected ':' after a member name" },
+    { file: "zz_cut.json", content: "{", reason: "invalid JSON at line 1, column 2: unexpected end of the file" },
+    { file: "zz_number.json", content: '{"title":1}', reason: '"title" is missing or not a text' },
+    { file: "zz_null.json", content: '{"title":null}', reason: '"title" is missing or not a text' },
+    { file: "zz_untitled.json", content: "{}", reason: '"title" is missing or not a text' },
+    { file: "zz_bom.json", content: '\ufeff{"title":"With a byte-order mark"}', reason: "it starts with a byte-order mark" },
   ];
-  await openViewer(page, base + "#doc=" + customer);
-  for (const { file, content, message } of cases) {
-    const broken = scratchFile("data", file);
-    fs.writeFileSync(broken, content);
-    try {
-      await clickReload(page);
-      const error = page.locator("#catalogue-error");
-      await error.waitFor().catch((cause) => {
-        throw new Error(`${file}: no catalogue error shown (server ${server.exited ? "exited " + JSON.stringify(server.exited) : "running"})\n${server.log}`, { cause });
-      });
-      assert.match(await error.textContent(), message, file);
-      assert.equal(await page.locator("#doc-list li").count(), 0, file);
-      await page.locator("#rendered .def-title").waitFor(); // the open document still renders
-    } finally {
-      fs.rmSync(broken);
+  const target = await freshPage(base + "#doc=" + customer);
+  try {
+    await waitIndexed(target);
+    for (const { file, content, reason } of cases) {
+      const broken = scratchFile("data", file);
+      fs.writeFileSync(broken, content);
+      try {
+        // The live check finds the failing catalogue by itself.
+        const named = target.locator("#bad-files-list li", { hasText: "data/" + file });
+        await named.waitFor({ timeout: STEP_TIMEOUT_MS }).catch((cause) => {
+          throw new Error(`${file}: not named (server ${server.exited ? "exited" : "running"})\n${server.log}`, { cause });
+        });
+        assert.ok((await named.textContent()).includes(reason), `${file}: ${await named.textContent()}`);
+        assert.match(await target.textContent("#catalogue-error"), /api\/view answered 500/, file);
+        assert.deepEqual(await visibleTitles(target), demo.map((entry) => entry.doc.title), file);
+        await target.locator("#rendered .def-title").waitFor(); // the open document still renders
+        await target.fill("#search", "suspended");
+        await target.locator(`#search-results .result[data-file="${customer}"]`).waitFor();
+        await target.fill("#search", "");
+        if (file === "zz_broken.json") await shoot(target, "bad-file-notice.png");
+      } finally {
+        fs.rmSync(broken);
+      }
+      await target.locator("#bad-files").waitFor({ state: "hidden" });
+      await target.locator("#catalogue-error").waitFor({ state: "hidden" });
+      assert.equal((await visibleTitles(target)).length, demo.length, file);
     }
-    await clickReload(page);
-    assert.equal(await page.locator("#catalogue-error").isHidden(), true, file);
-    assert.equal((await visibleTitles(page)).length, demo.length, file);
+  } finally {
+    await target.close();
   }
 });
 
@@ -807,8 +833,8 @@ test("the map draws every document with an arrow for each reference, and follows
     await shoot(target, "map.png");
 
     await target.fill("#search", "suspended");
-    await target.waitForFunction(() => document.querySelectorAll("#map-canvas .map-node").length === 1);
-    assert.equal(await target.locator("#map-canvas .map-edge").count(), 0);
+    await target.waitForFunction(() => document.querySelectorAll("#map-canvas .map-node:not(.map-out)").length === 1);
+    assert.equal(await target.locator("#map-canvas .map-edge:not(.map-out)").count(), 0);
     await target.locator(`#map-canvas .map-node[data-file="${customer}"]`).click();
     await target.locator("#doc-file", { hasText: customer }).waitFor();
   } finally {
@@ -874,3 +900,20 @@ test("no page broke its Content-Security-Policy or threw", { timeout: TEST_TIMEO
   assert.deepEqual(pageErrors, []);
   assert.equal(server.exited, null, "the server is still running");
 });
+
+function ordered(list) {
+  const [last] = list.slice(-1);
+  const rest = list.slice(0, -1);
+  if (options.order === "reverse") rest.reverse();
+  else if (options.order === "shuffle") {
+    for (let i = rest.length - 1; i > 0; i--) {
+      const j = Math.floor(Math.random() * (i + 1));
+      [rest[i], rest[j]] = [rest[j], rest[i]];
+    }
+  } else if (options.order !== "written") {
+    throw new Error(`--order ${options.order}: use written, reverse or shuffle`);
+  }
+  return [...rest, last];
+}
+
+for (const [name, settings, body] of ordered(cases)) nodeTest(name, settings, body);

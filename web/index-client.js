@@ -1,0 +1,36 @@
+// The page's side of the index worker: it hands on the list of documents
+// and the open document's new text, and gives query answers as promises.
+export function startIndex({ onProgress, onReady, onFault }) {
+  const worker = new Worker("index-worker.js", { type: "module" });
+  const waiting = new Map(); // id -> resolve
+  let nextId = 0;
+  let lists = 0;
+  worker.onmessage = ({ data }) => {
+    if (data.type === "progress") onProgress(data);
+    else if (data.type === "ready") onReady(data);
+    else if (data.type === "results") {
+      waiting.get(data.id)?.(data);
+      waiting.delete(data.id);
+    }
+  };
+  worker.onerror = (event) => onFault(event.message || "the index worker failed");
+  return {
+    // files: [{ fileName, describe }]; check: they come from the data folder.
+    // Gives the number that the answers about this list carry.
+    setFiles(files, pages, { check = false, reload = false } = {}) {
+      const seq = ++lists;
+      worker.postMessage({ type: "files", seq, files, pages, check, reload });
+      return seq;
+    },
+    updateDocument(fileName, text) {
+      worker.postMessage({ type: "document", fileName, text });
+    },
+    search(query, limit) {
+      const id = nextId++;
+      return new Promise((resolve) => {
+        waiting.set(id, resolve);
+        worker.postMessage({ type: "search", id, query, limit });
+      });
+    },
+  };
+}

@@ -1,0 +1,190 @@
+// The search index and the references between documents, kept off the
+// page's thread. The page tells it which documents there are; it reads only
+// those it does not hold yet or that changed, and answers queries.
+//
+// In:  { type: "files", seq, files: [{ fileName, describe }], pages, check }
+//        check: the list came from the data folder, not the catalogue, so
+//        each file is judged as the catalogue would and titles come from it
+//        reload: read every document again
+//      { type: "document", fileName, text }   the open document, re-read
+//      { type: "search", id, query, limit }
+// Out: { type: "progress", seq, read, total }
+//      { type: "ready", seq, files, bad, failed, links, entries }
+//      { type: "results", id, query, results, total, docs }
+import { fetchText, describeFailure, OfflineError } from "./net.js";
+import { newIndex, documentEntries, pageEntries, search } from "./search.js";
+import { readDocument, titleProblem } from "./json-read.js";
+import { PARALLEL_FETCHES } from "./limits.js";
+
+const PROGRESS_EVERY = 100; // documents between two progress messages
+const RETRY_MS = 1000;      // after the server did not answer
+
+const index = newIndex();
+let nextId = 0;
+const held = new Map();  // fileName -> { describe, ids, targets }
+const pages = new Map(); // page -> { ids }
+let wanted = [];         // the entries of the last files message, in order
+let bad = [];            // [{ fileName, reason }] when the list came from the folder
+let seq = 0;             // of the files message that the index now follows
+
+const dataUrl = (name) => "data/" + encodeURIComponent(name);
+const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
+
+function addEntries(entries) {
+  const withIds = entries.map((entry) => ({ id: nextId++, ...entry }));
+  index.addAll(withIds);
+  return withIds.map((entry) => entry.id);
+}
+
+function forget(name) {
+  const old = held.get(name);
+  if (!old) return;
+  index.discardAll(old.ids);
+  held.delete(name);
+}
+
+// The texts of a document that end in .json: the names it may refer to.
+function namedFiles(value) {
+  const found = new Set();
+  const walk = (node) => {
+    if (typeof node === "string") {
+      if (node.endsWith(".json")) found.add(node);
+    } else if (node !== null && typeof node === "object") {
+      for (const child of Object.values(node)) walk(child);
+    }
+  };
+  walk(value);
+  return found;
+}
+
+function hold(file, value) {
+  forget(file.fileName);
+  held.set(file.fileName, { describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), targets: namedFiles(value) });
+}
+
+async function inParallel(items, work) {
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) await work(items[next++]);
+  };
+  await Promise.all(Array.from({ length: Math.min(PARALLEL_FETCHES, items.length) }, worker));
+}
+
+function links() {
+  const names = new Set(wanted.map((file) => file.fileName));
+  const out = [];
+  for (const { fileName } of wanted) {
+    const targets = held.get(fileName)?.targets;
+    if (!targets) continue;
+    for (const target of [...targets].sort()) if (target !== fileName && names.has(target)) out.push([fileName, target]);
+  }
+  return out;
+}
+
+function readyMessage(failed) {
+  const files = wanted.filter((file) => held.has(file.fileName)).map((file) => ({ fileName: file.fileName, describe: held.get(file.fileName).describe }));
+  return { type: "ready", seq, files, bad, failed, links: links(), entries: index.documentCount };
+}
+
+async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload }) {
+  seq = jobSeq;
+  if (reload) for (const name of [...held.keys()]) forget(name);
+  const names = new Set(files.map((file) => file.fileName));
+  for (const name of [...held.keys()]) if (!names.has(name)) forget(name);
+  // A document whose title in the catalogue is what its text says is unchanged.
+  const toRead = files.filter((file) => check ? !held.has(file.fileName) : held.get(file.fileName)?.title !== file.describe);
+  wanted = files;
+  const failed = [];
+  const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !toRead.some((file) => file.fileName === entry.fileName)) : [];
+  let read = 0;
+  postMessage({ type: "progress", seq, read, total: toRead.length });
+  await inParallel(toRead, async (file) => {
+    try {
+      const { value, reason } = readDocument(await fetchText(dataUrl(file.fileName)));
+      const problem = reason ?? (check ? titleProblem(value) : null);
+      if (problem) {
+        forget(file.fileName);
+        if (check) nowBad.push({ fileName: file.fileName, reason: problem });
+        else failed.push(file.fileName);
+      } else {
+        hold(check ? { fileName: file.fileName, describe: value.title } : file, value);
+      }
+    } catch (error) {
+      if (error instanceof OfflineError) throw error;
+      forget(file.fileName);
+      if (check) nowBad.push({ fileName: file.fileName, reason: describeFailure(error) });
+      else failed.push(file.fileName);
+    }
+    if (++read % PROGRESS_EVERY === 0) postMessage({ type: "progress", seq, read, total: toRead.length });
+  });
+  bad = nowBad.sort((a, b) => (a.fileName < b.fileName ? -1 : 1));
+
+  for (const [page, { ids }] of pages) {
+    if (!pageList.includes(page)) {
+      index.discardAll(ids);
+      pages.delete(page);
+    }
+  }
+  await inParallel(pageList.filter((page) => !pages.has(page)), async (page) => {
+    try {
+      pages.set(page, { ids: addEntries(pageEntries(page, await fetchText(docsUrl(page)))) });
+    } catch (error) {
+      if (error instanceof OfflineError) throw error;
+      failed.push(page);
+    }
+  });
+  postMessage(readyMessage(failed));
+}
+
+function updateDocument({ fileName, text }) {
+  const old = held.get(fileName);
+  if (!old) return;
+  const { value, reason } = readDocument(text);
+  if (reason || titleProblem(value)) return; // the document view says what is wrong
+  hold({ fileName, describe: old.describe }, value);
+  postMessage(readyMessage([]));
+}
+
+function answer({ id, query, limit }) {
+  const results = search(index, query);
+  const docs = [...new Set(results.filter((r) => r.kind === "doc").map((r) => r.doc))];
+  postMessage({ type: "results", id, query, results: results.slice(0, limit), total: results.length, docs });
+}
+
+// Lists arrive one after another; only the newest one still waiting counts.
+let waiting = null;
+let syncing = false;
+async function drain() {
+  if (syncing) return;
+  syncing = true;
+  try {
+    while (waiting) {
+      const job = waiting;
+      waiting = null;
+      try {
+        await syncFiles(job);
+      } catch (error) {
+        if (!(error instanceof OfflineError)) throw error;
+        // The server is away: try the same list again a little later.
+        postMessage({ type: "offline", message: describeFailure(error) });
+        setTimeout(() => {
+          waiting ??= job;
+          drain();
+        }, RETRY_MS);
+      }
+    }
+  } finally {
+    syncing = false;
+  }
+}
+
+onmessage = ({ data }) => {
+  if (data.type === "files") {
+    waiting = data;
+    drain();
+  } else if (data.type === "document") {
+    updateDocument(data);
+  } else if (data.type === "search") {
+    answer(data);
+  }
+};

@@ -1,0 +1,211 @@
+// One definition document: its rendered view through the view template and
+// its JSON tree, opened at a node when the address names one.
+import { fetchText, describeFailure, OfflineError } from "./net.js";
+import { renderTemplate, TemplateError } from "./template.js";
+import { renderTree, setTreeOpen, openPointers, revealPointer, bindTree } from "./tree.js";
+import { resolvePointer } from "./pointer.js";
+import { readDocument } from "./json-read.js";
+import { docHref, urls, repairTemplateLink } from "./router.js";
+import { copyText } from "./clipboard.js";
+import { $, showMessage, showSection } from "./view.js";
+
+// library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
+export function documentView(library) {
+  let shown = null; // { name, docText, templateKey, value }
+
+  async function loadTemplate() {
+    const renderer = library.renderer();
+    if (!renderer) {
+      throw new TemplateError(library.catalogued()
+        ? "the catalogue names no Mustache view template"
+        : "the view template is named by the catalogue, which could not be loaded");
+    }
+    try {
+      return await fetchText(renderer.url);
+    } catch (error) {
+      if (error instanceof OfflineError) throw error;
+      throw new TemplateError("the view template could not be loaded: " + describeFailure(error));
+    }
+  }
+
+  // The element of the rendered view that shows the node, found by its text.
+  function findRendered(container, node) {
+    let text = null;
+    if (typeof node === "string" || typeof node === "number") text = String(node);
+    else if (node && typeof node === "object" && !Array.isArray(node)) {
+      text = ["name", "title", "status"].map((key) => node[key]).find((v) => typeof v === "string" || typeof v === "number");
+      if (text !== undefined) text = String(text);
+    }
+    if (!text) return null;
+    let best = null;
+    for (const element of container.querySelectorAll("*")) {
+      if (element.textContent.trim() === text) best = element; // deeper elements come later
+      else if (best && !best.contains(element)) break;
+    }
+    if (best && node && typeof node === "object") return best.closest("tr, li") ?? best;
+    return best;
+  }
+
+  function markTarget(pointer, { scroll }) {
+    const tree = $("tree").firstElementChild;
+    for (const old of $("rendered").querySelectorAll(".render-target")) old.classList.remove("render-target");
+    const found = tree ? revealPointer(tree, pointer, { scroll }) : false;
+    if (found) findRendered($("rendered"), resolvePointer(shown.value, pointer).value)?.classList.add("render-target");
+    return found;
+  }
+
+  function selectTab(which) {
+    for (const tab of ["rendered", "tree"]) {
+      const active = tab === which;
+      const button = $("tab-" + tab);
+      button.setAttribute("aria-selected", String(active));
+      button.tabIndex = active ? 0 : -1;
+      $("panel-" + tab).hidden = !active;
+    }
+  }
+
+  function renderView(template, value) {
+    showMessage($("template-error"), "");
+    let fragment = null;
+    let failure = template.error;
+    if (!failure) {
+      try {
+        fragment = renderTemplate(template.text, value);
+      } catch (error) {
+        failure = error;
+      }
+    }
+    if (failure) {
+      $("rendered").replaceChildren();
+      const reason = failure instanceof TemplateError ? failure.message : describeFailure(failure);
+      showMessage($("template-error"), `No rendered view: ${reason}. The JSON tree tab still shows the document.`);
+      return;
+    }
+    for (const link of fragment.querySelectorAll("a[href^='#doc=']")) {
+      link.setAttribute("href", repairTemplateLink(link.getAttribute("href"), library.isKnown));
+    }
+    $("rendered").replaceChildren(fragment);
+  }
+
+  function showFailure(name, error) {
+    shown = null;
+    $("doc-body").hidden = true;
+    showMessage($("doc-error"), `The document ${name} could not be loaded: ` + describeFailure(error));
+  }
+
+  // isCurrent() says whether this load still counts; live keeps what is
+  // shown when the server does not answer, and throws that to the caller.
+  async function open(route, isCurrent, { live = false } = {}) {
+    const { name, at, badPointer } = route;
+    if (!live) {
+      showSection("document");
+      $("doc-file").textContent = name;
+      $("doc-raw").href = urls.data(name);
+      $("doc-title").textContent = library.titleOf(name) || name;
+      showMessage($("doc-error"), "");
+      showMessage($("template-error"), "");
+      showMessage($("pointer-notice"), "");
+      $("doc-body").hidden = true;
+      shown = null;
+    }
+
+    const documentText = fetchText(urls.data(name));
+    const templateText = loadTemplate().then((text) => ({ text }), (error) => {
+      if (error instanceof OfflineError) throw error;
+      return { error };
+    });
+    documentText.catch(() => {});
+    templateText.catch(() => {}); // settled below; keeps an early failure from going unhandled
+
+    let docText;
+    let template;
+    try {
+      docText = await documentText;
+    } catch (error) {
+      if (!isCurrent()) return;
+      if (live && error instanceof OfflineError) throw error;
+      showFailure(name, error);
+      return;
+    }
+    try {
+      template = await templateText;
+    } catch (error) {
+      if (live) throw error;
+      template = { error };
+    }
+    if (!isCurrent()) return;
+    const templateKey = template.text ?? "error: " + template.error.message;
+    const previous = shown;
+    if (live && previous && previous.docText === docText && previous.templateKey === templateKey) return;
+
+    const { value, reason } = readDocument(docText);
+    if (reason) {
+      shown = null;
+      $("doc-body").hidden = true;
+      showMessage($("doc-error"), `The document ${name} could not be loaded: ${reason}`);
+      return;
+    }
+    showMessage($("doc-error"), "");
+
+    // A live update keeps the open nodes, the marked node and the scroll position.
+    const keep = live && previous?.name === name;
+    const oldTree = $("tree").firstElementChild;
+    const openSet = keep && oldTree ? openPointers(oldTree) : null;
+    const target = keep ? oldTree?.querySelector(".tree-row.target")?.dataset.pointer : undefined;
+    const scrollTop = $("content").scrollTop;
+
+    shown = { name, docText, templateKey, value };
+    $("doc-title").textContent = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
+    $("tree").replaceChildren(renderTree(value, openSet));
+    $("doc-body").hidden = false;
+    renderView(template, value);
+
+    if (keep) {
+      if (target !== undefined) markTarget(target, { scroll: false });
+      $("content").scrollTop = scrollTop;
+    } else if (badPointer !== undefined) {
+      showMessage($("pointer-notice"), `The pointer “${badPointer}” in the address cannot be decoded; the whole document ${name} is shown.`);
+    } else if (at !== undefined) {
+      if (resolvePointer(value, at).found) {
+        selectTab("tree");
+        markTarget(at, { scroll: true });
+      } else {
+        showMessage($("pointer-notice"), `${name} has no node at the pointer “${at}”; the whole document is shown.`);
+      }
+    }
+    if (previous && previous.name === name && previous.docText !== docText) library.documentChanged(name, docText);
+  }
+
+  async function copyNode(action, pointer) {
+    if (!shown) return;
+    const current = shown;
+    const texts = {
+      link: () => new URL(docHref(current.name, pointer), location.href).href,
+      pointer: () => pointer,
+      value: () => JSON.stringify(resolvePointer(current.value, pointer).value, null, 2),
+    };
+    const what = { link: "the link", pointer: "the pointer", value: "the value" }[action];
+    const place = pointer || "the whole document";
+    const copied = await copyText(texts[action]());
+    $("copy-status").textContent = copied ? `Copied ${what} of ${place}.` : `Could not copy ${what}: the browser refused.`;
+  }
+
+  function bind() {
+    for (const tab of ["rendered", "tree"]) $("tab-" + tab).addEventListener("click", () => selectTab(tab));
+    document.querySelector(".tabs").addEventListener("keydown", (event) => {
+      const order = ["rendered", "tree"];
+      const now = order.find((tab) => $("tab-" + tab).getAttribute("aria-selected") === "true");
+      const other = order[(order.indexOf(now) + 1) % 2];
+      const next = { ArrowLeft: other, ArrowRight: other, Home: order[0], End: order[1] }[event.key];
+      if (!next) return;
+      event.preventDefault();
+      selectTab(next);
+      $("tab-" + next).focus();
+    });
+    $("expand-all").addEventListener("click", () => setTreeOpen($("tree"), true));
+    $("collapse-all").addEventListener("click", () => setTreeOpen($("tree"), false));
+    bindTree($("tree"), copyNode);
+  }
+
+  return { open, bind, shownName: () => shown?.name ?? null };
+}

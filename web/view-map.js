@@ -1,0 +1,212 @@
+// The map view: which documents it shows, the layout in a worker with a
+// progress line, zoom and pan, and the search narrowing what is drawn
+// without a new layout.
+import { neighbourhood, groupByPrefix, groupLinks, drawMap } from "./map.js";
+import { panZoom } from "./pan-zoom.js";
+import { docHref, mapHref } from "./router.js";
+import { MAP_WHOLE_LIMIT, MAP_GROUPS } from "./limits.js";
+import { $, showSection } from "./view.js";
+
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+// What a route asks the map to show: { boxes, edges, heading, note, focus }.
+function choose(route, files, links, titleOf) {
+  const names = files.map((file) => file.fileName);
+  const docBox = (name, focus = false) => ({ title: titleOf(name) || name, note: name, href: docHref(name), file: name, focus });
+  const among = (chosen) => {
+    const inside = new Set(chosen);
+    return links.filter(([from, to]) => inside.has(from) && inside.has(to));
+  };
+  const documents = (chosen, focus) => ({
+    boxes: new Map(chosen.map((name) => [name, docBox(name, name === focus)])),
+    edges: among(chosen),
+  });
+  const groups = (chosen) => {
+    const runs = groupByPrefix(chosen, MAP_GROUPS);
+    const boxes = new Map(runs.map((run, i) => [String(i), {
+      title: run.first === run.last ? run.first : `${run.prefix || run.first}…`,
+      note: `${plural(run.names.length, "document", "documents")}: ${run.first} to ${run.last}`,
+      href: mapHref({ from: run.first, to: run.last }), group: run, count: run.names.length,
+    }]));
+    return { boxes, edges: groupLinks(runs, links).map(([a, b, count]) => [String(a), String(b), count]) };
+  };
+
+  if (route.name) {
+    if (!names.includes(route.name)) return { missing: `There is no document ${route.name} in the catalogue to draw a map around.` };
+    const { names: near, cut } = neighbourhood(route.name, links, route.steps, MAP_WHOLE_LIMIT);
+    return {
+      ...documents(near, route.name), focus: route.name,
+      heading: `Neighbourhood of ${titleOf(route.name) || route.name}`,
+      note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document", "documents")}` +
+        (cut ? ` (the ${MAP_WHOLE_LIMIT} nearest; more are further out).` : "."),
+    };
+  }
+  let chosen = names;
+  let where = "the catalogue";
+  if (route.from !== null && route.to !== null) {
+    const first = names.indexOf(route.from);
+    const last = names.indexOf(route.to);
+    if (first < 0 || last < first) return { missing: `The group ${route.from} to ${route.to} is no longer in the catalogue.` };
+    chosen = names.slice(first, last + 1);
+    where = `the documents ${route.from} to ${route.to}`;
+  }
+  if (chosen.length <= MAP_WHOLE_LIMIT) {
+    return { ...documents(chosen, null), heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue", note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
+  }
+  const grouped = groups(chosen);
+  return {
+    ...grouped, heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue",
+    note: `${plural(chosen.length, "document", "documents")} in ${where}, too many to draw readably (more than ${MAP_WHOLE_LIMIT}): ` +
+      `they are shown as ${grouped.boxes.size} groups by file-name prefix, with arrows counting the references between them. ` +
+      "Open a group to see its documents, or the map of an open document for its neighbourhood.",
+  };
+}
+
+// library: { files(), links(), titleOf(name), indexing() }.
+export function mapView(library) {
+  const worker = new Worker("map-layout-worker.js", { type: "module" });
+  let route = null;
+  let drawn = null;    // { key, svg, control, boxes, bounds, focus }
+  let pending = null;  // { id, key, choice }
+  let nextId = 0;
+  let matches = null;  // the names the search finds, or null for all
+
+  worker.onmessage = ({ data: layout }) => {
+    if (!pending || pending.id !== layout.id) return;
+    const { key, choice } = pending;
+    pending = null;
+    draw(layout, key, choice);
+  };
+
+  function status(text, { busy = false, value = null, max = null } = {}) {
+    $("map-status").textContent = text;
+    const bar = $("map-progress");
+    bar.hidden = !busy;
+    if (value === null) bar.removeAttribute("value");
+    else {
+      bar.max = max;
+      bar.value = value;
+    }
+  }
+
+  function controls() {
+    const steps = $("map-steps");
+    steps.hidden = !route?.name;
+    if (route?.name) {
+      for (const n of [1, 2]) {
+        const link = $("map-steps-" + n);
+        link.href = mapHref({ name: route.name, steps: n });
+        if (route.steps === n) link.setAttribute("aria-current", "true");
+        else link.removeAttribute("aria-current");
+      }
+      $("map-open-doc").href = docHref(route.name);
+    }
+    $("map-whole").hidden = !route?.name && route?.from === null;
+  }
+
+  function draw(layout, key, choice) {
+    drawn?.control.stop();
+    const svg = drawMap(layout, choice.boxes, (from, to) => {
+      const count = choice.edges.find(([a, b]) => a === from && b === to)?.[2];
+      const name = (id) => choice.boxes.get(id)?.group ? choice.boxes.get(id).title : id;
+      return count ? `${plural(count, "reference", "references")} from ${name(from)} to ${name(to)}` : `${from} refers to ${to}`;
+    });
+    $("map-canvas").replaceChildren(svg);
+    const bounds = { x: 0, y: 0, width: layout.width, height: layout.height };
+    const control = panZoom(svg, bounds);
+    const focus = choice.focus ? layout.nodes.find((node) => node.id === choice.focus) : null;
+    drawn = { key, svg, control, boxes: choice.boxes, bounds, focus, choice };
+    startView();
+    narrow(matches);
+    status(`${choice.note} ${plural(choice.edges.length, "arrow", "arrows")}; an arrow points from a document to each one that it names. ` +
+      "Zoom with the wheel, a pinch, the buttons or + and −; drag or use the arrow keys to move.");
+    svg.dataset.ready = "true";
+  }
+
+  function startView() {
+    const { control, focus, bounds } = drawn;
+    if (focus) control.show({ x: focus.x - focus.width, y: focus.y - focus.height * 3, width: focus.width * 2, height: focus.height * 6 }, { readable: true });
+    else control.show(bounds, { readable: true });
+  }
+
+  // Hides what the search does not find, and shows what is left.
+  function narrow(names) {
+    matches = names;
+    if (!drawn) return;
+    const visible = [];
+    for (const node of drawn.svg.querySelectorAll(".map-node")) {
+      const box = node.dataset.group !== undefined ? drawn.boxes.get(node.dataset.group) : drawn.boxes.get(node.dataset.file);
+      let shown = true;
+      if (names && box.group) {
+        const hits = box.group.names.filter((name) => names.has(name)).length;
+        shown = hits > 0;
+        node.querySelector(".map-file").textContent = shown && hits < box.count ? `${hits} of ${box.count} documents match` : box.note;
+      } else if (names) {
+        shown = names.has(box.file);
+      }
+      node.classList.toggle("map-out", !shown);
+      if (shown) visible.push(node);
+    }
+    const out = new Set([...drawn.svg.querySelectorAll(".map-node.map-out")].map((node) => node.dataset.file ?? node.dataset.group));
+    for (const edge of drawn.svg.querySelectorAll(".map-edge")) edge.classList.toggle("map-out", out.has(edge.dataset.from) || out.has(edge.dataset.to));
+    if (!names) return startView();
+    if (visible.length === 0) return;
+    const boxes = visible.map((node) => node.querySelector(".map-box").getBBox());
+    const x = Math.min(...boxes.map((b) => b.x));
+    const y = Math.min(...boxes.map((b) => b.y));
+    drawn.control.show({ x: x - 20, y: y - 20, width: Math.max(...boxes.map((b) => b.x + b.width)) - x + 40, height: Math.max(...boxes.map((b) => b.y + b.height)) - y + 40 }, { readable: true });
+  }
+
+  // Lays out again only when what is to be shown changed.
+  function update() {
+    if (!route) return;
+    controls();
+    const indexing = library.indexing();
+    if (library.links() === null) {
+      status(indexing ? `Reading the documents for the map: ${indexing.read} of ${indexing.total}…` : "Reading the documents for the map…",
+        { busy: true, value: indexing?.read ?? null, max: indexing?.total ?? null });
+      return;
+    }
+    const choice = choose(route, library.files(), library.links(), library.titleOf);
+    $("map-heading").textContent = choice.heading ?? "Map of the catalogue";
+    if (choice.missing) {
+      drawn?.control.stop();
+      drawn = null;
+      $("map-canvas").replaceChildren();
+      status(choice.missing);
+      return;
+    }
+    const key = JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
+    if (drawn?.key === key || pending?.key === key) return;
+    const id = nextId++;
+    pending = { id, key, choice };
+    status(`Laying out ${plural(choice.boxes.size, choice.boxes.values().next().value?.group ? "group" : "document", choice.boxes.values().next().value?.group ? "groups" : "documents")}…`, { busy: true });
+    worker.postMessage({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })), edges: choice.edges.map(([a, b]) => [a, b]) });
+  }
+
+  function open(next) {
+    showSection("map");
+    const same = route && JSON.stringify(route) === JSON.stringify(next);
+    route = next;
+    if (!same) {
+      drawn?.control.stop();
+      drawn = null;
+      pending = null;
+      $("map-canvas").replaceChildren();
+    }
+    update();
+  }
+
+  function close() {
+    route = null;
+  }
+
+  function bind() {
+    $("map-zoom-in").addEventListener("click", () => drawn?.control.zoomBy(1.25));
+    $("map-zoom-out").addEventListener("click", () => drawn?.control.zoomBy(0.8));
+    $("map-fit").addEventListener("click", () => drawn?.control.fit());
+    $("map-canvas").addEventListener("keydown", (event) => drawn?.control.onKey(event));
+  }
+
+  return { open, close, update, narrow, bind };
+}
