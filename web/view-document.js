@@ -12,6 +12,9 @@ import { $, showMessage, showSection } from "./view.js";
 // library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
 export function documentView(library) {
   let shown = null; // { name, docText, templateKey, value }
+  // The tab the reader chose; a field link shows the tree for its own
+  // document only, and the next document opens in this tab again.
+  let chosenTab = "rendered";
 
   async function loadTemplate() {
     const renderer = library.renderer();
@@ -163,13 +166,14 @@ export function documentView(library) {
     if (keep) {
       if (target !== undefined) markTarget(target, { scroll: false });
       $("content").scrollTop = scrollTop;
-    } else if (badPointer !== undefined) {
-      showMessage($("pointer-notice"), `The pointer “${badPointer}” in the address cannot be decoded; the whole document ${name} is shown.`);
-    } else if (at !== undefined) {
-      if (resolvePointer(value, at).found) {
-        selectTab("tree");
-        markTarget(at, { scroll: true });
-      } else {
+    } else if (at !== undefined && badPointer === undefined && resolvePointer(value, at).found) {
+      selectTab("tree");
+      markTarget(at, { scroll: true });
+    } else {
+      selectTab(chosenTab);
+      if (badPointer !== undefined) {
+        showMessage($("pointer-notice"), `The pointer “${badPointer}” in the address cannot be decoded; the whole document ${name} is shown.`);
+      } else if (at !== undefined) {
         showMessage($("pointer-notice"), `${name} has no node at the pointer “${at}”; the whole document is shown.`);
       }
     }
@@ -191,7 +195,11 @@ export function documentView(library) {
   }
 
   function bind() {
-    for (const tab of ["rendered", "tree"]) $("tab-" + tab).addEventListener("click", () => selectTab(tab));
+    const choose = (tab) => {
+      chosenTab = tab;
+      selectTab(tab);
+    };
+    for (const tab of ["rendered", "tree"]) $("tab-" + tab).addEventListener("click", () => choose(tab));
     document.querySelector(".tabs").addEventListener("keydown", (event) => {
       const order = ["rendered", "tree"];
       const now = order.find((tab) => $("tab-" + tab).getAttribute("aria-selected") === "true");
@@ -199,7 +207,7 @@ export function documentView(library) {
       const next = { ArrowLeft: other, ArrowRight: other, Home: order[0], End: order[1] }[event.key];
       if (!next) return;
       event.preventDefault();
-      selectTab(next);
+      choose(next);
       $("tab-" + next).focus();
     });
     $("expand-all").addEventListener("click", () => setTreeOpen($("tree"), true));

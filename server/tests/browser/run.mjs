@@ -20,6 +20,7 @@ import path from "node:path";
 import net from "node:net";
 import http from "node:http";
 import { fileURLToPath } from "node:url";
+import { writeGeneratedFolder, generatedName, generatedLinks } from "./generated.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -892,6 +893,229 @@ test("the keyboard reaches the search, the list, the tabs and the tree; print sh
     await target.emulateMedia({ media: "screen" });
   } finally {
     await target.close();
+  }
+});
+
+test("search: words in different fields, swapped letters, folding, unspaced script, one result per document, counts past one page", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const fixture = {
+    title: "List vehicles", method: "GET", path: "/v2/vehicles",
+    description: "Delivered to the depot in the Lange Straße or to the Café Noir.",
+    notes: "配送ルートの一覧",
+  };
+  const many = Array.from({ length: 60 }, (_, i) => `zz_many_${String(i).padStart(2, "0")}.json`);
+  fs.writeFileSync(scratchFile("data", "zz_vehicles.json"), JSON.stringify(fixture));
+  for (const name of many) fs.writeFileSync(scratchFile("data", name), JSON.stringify({ title: "Many " + name, state: "quokkasettled" }));
+  const target = await freshPage(base);
+  try {
+    await waitIndexed(target);
+    const cases = [
+      { query: "customer email", file: customer, place: "/fields/1/name" },
+      { query: "GET /v2/vehicles", file: "zz_vehicles.json" },
+      { query: "vehicel", file: "zz_vehicles.json", mark: "vehicles" },
+      { query: "strasse depot", file: "zz_vehicles.json", mark: "straße" },
+      { query: "cafe", file: "zz_vehicles.json", mark: "Café" },
+      { query: "ルート", file: "zz_vehicles.json", mark: "ルート" },
+      { query: "配送", file: "zz_vehicles.json", mark: "配送" },
+    ];
+    for (const { query, file, place, mark } of cases) {
+      await target.fill("#search", query);
+      const first = target.locator("#search-results > li").first();
+      await first.locator(`.result[data-file="${file}"]`).waitFor().catch((cause) => {
+        throw new Error(`"${query}" does not find ${file} first`, { cause });
+      });
+      if (place) assert.ok(await first.locator(`.result-place[href="${fieldHash(file, place)}"]`).count() === 1, `"${query}" lists ${place} under ${file}`);
+      if (mark) {
+        const marked = await first.locator("mark").allTextContents();
+        assert.ok(marked.some((text) => text.toLowerCase() === mark.toLowerCase()), `"${query}" marks ${mark} (${marked})`);
+      }
+    }
+
+    // A document's title is one result, not two.
+    await target.fill("#search", "Customer");
+    await target.locator(`#search-results .result[data-file="${customer}"]`).waitFor();
+    assert.equal(await target.locator(`#search-results .result[data-file="${customer}"]`).count(), 1);
+    assert.equal(await target.locator(`#search-results .result-place[href="${fieldHash(customer, "/title")}"]`).count(), 0);
+
+    // Counts and the list cover every hit; the results come a page at a time.
+    await target.fill("#search", "quokkasettled");
+    await target.locator("#catalogue-status", { hasText: `60 results; 60 of ${demo.length + 61} documents` }).waitFor();
+    assert.equal(await target.locator("#doc-list li:not([hidden])").count(), 60);
+    assert.equal(await target.locator("#search-results > li").count(), 50);
+    await target.click("#show-more");
+    await target.waitForFunction(() => document.querySelectorAll("#search-results > li").length === 60);
+    assert.equal(await target.locator("#show-more").isHidden(), true);
+  } finally {
+    await target.close();
+    for (const name of ["zz_vehicles.json", ...many]) fs.rmSync(scratchFile("data", name), { force: true });
+  }
+});
+
+test("names with % and odd addresses: links are encoded, what they cannot name is said", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const odd = "model_100% coverage.json";
+  fs.writeFileSync(scratchFile("data", odd), JSON.stringify({ title: "Full coverage", description: "Every case.", related: [customer] }));
+  fs.writeFileSync(scratchFile("data", "zz_refers.json"), JSON.stringify({ title: "Refers", related: [odd, "zz_nowhere.json"] }));
+  const target = await freshPage(base + "#doc=zz_refers.json");
+  try {
+    // The template writes the name unencoded; the link still opens it.
+    await target.locator("#rendered .def-related a", { hasText: odd }).click();
+    await target.locator("#doc-title", { hasText: "Full coverage" }).waitFor();
+    assert.equal(new URL(target.url()).hash, "#doc=" + encodeURIComponent(odd));
+    assert.equal(await target.getAttribute(`.doc-link[data-file="${odd}"]`, "href"), "#doc=" + encodeURIComponent(odd));
+
+    const notices = [
+      { hash: "#doc=zz_refers.json", click: "zz_nowhere.json", where: "#doc-error", says: /zz_nowhere\.json could not be loaded: data\/zz_nowhere\.json answered 404/ },
+      { hash: "#doc=model_100%%20coverage.json", where: "#welcome-notice", says: /The link “#doc=model_100%%20coverage\.json” cannot be decoded/ },
+      { hash: "#doc=" + customer + "&at=/fields/%E0%A4%A", where: "#pointer-notice", says: /The pointer “\/fields\/%E0%A4%A” in the address cannot be decoded/ },
+    ];
+    for (const { hash, click, where, says } of notices) {
+      await target.goto("about:blank");
+      await openViewer(target, base + hash);
+      if (click) await target.locator("#rendered .def-related a", { hasText: click }).click();
+      await target.locator(where).waitFor();
+      assert.match(await target.textContent(where), says, hash);
+    }
+  } finally {
+    await target.close();
+    fs.rmSync(scratchFile("data", odd));
+    fs.rmSync(scratchFile("data", "zz_refers.json"));
+  }
+});
+
+test("phones: at 390 and 768 px the page never scrolls sideways, the top bar fits and tables scroll in their box", { timeout: TEST_TIMEOUT_MS }, async () => {
+  for (const width of [390, 768]) {
+    const phone = await browser.newContext({ viewport: { width, height: 800 }, isMobile: width < 500, hasTouch: true });
+    phone.setDefaultTimeout(STEP_TIMEOUT_MS);
+    const target = watch(await phone.newPage());
+    try {
+      for (const hash of [fieldHash(customer), "#docs=format.md", "#map"]) {
+        await openViewer(target, base + hash);
+        if (hash === "#map") await target.locator("#map-canvas .map-node").first().waitFor();
+        else await target.locator(hash.startsWith("#docs") ? "#docs-page table" : "#rendered .def-fields").first().waitFor();
+        const sideways = await target.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.equal(sideways, 0, `${width} px, ${hash}: the page is ${sideways} px too wide`);
+        for (const control of ["#reload", "#theme", "#map-link", "#live"]) {
+          const box = await target.locator(control).boundingBox();
+          assert.ok(box && box.x >= 0 && box.x + box.width <= width, `${width} px: ${control} is on screen (${JSON.stringify(box)})`);
+        }
+        for (const table of await target.locator("#rendered table, #docs-page table").all()) {
+          if (!(await table.isVisible())) continue;
+          const box = await table.boundingBox();
+          assert.ok(box.x + box.width <= width, `${width} px, ${hash}: a table ends inside the screen`);
+        }
+      }
+      if (width === 390) {
+        await openViewer(target, base + fieldHash(customer));
+        await target.locator("#rendered .def-fields").waitFor();
+        await shoot(target, "phone.png");
+      }
+    } finally {
+      await phone.close();
+    }
+  }
+});
+
+test("small things: the icon, the skip link, the Offline tooltip, the tab after a field link", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const missing = [];
+  const target = watch(await context.newPage());
+  target.on("response", (response) => { if (response.status() === 404) missing.push(response.url()); });
+  try {
+    await openViewer(target, base + fieldHash(customer, "/fields/1"));
+    await target.locator("#tree .tree-row.target").waitFor();
+    assert.equal((await target.request.get(base + "favicon.svg")).status(), 200);
+    assert.deepEqual(missing, [], "nothing the page asked for is missing");
+
+    // A field link shows the tree for its document; the next one opens in the reader's tab.
+    assert.equal(await target.getAttribute("#tab-tree", "aria-selected"), "true");
+    await target.click('.doc-link[data-file="model_order.json"]');
+    await target.locator("#doc-file", { hasText: "model_order.json" }).waitFor();
+    assert.equal(await target.getAttribute("#tab-rendered", "aria-selected"), "true");
+    assert.equal(await target.locator("#panel-rendered").isVisible(), true);
+
+    // The first Tab reaches the skip link, which moves the focus past the list.
+    await target.goto("about:blank");
+    await openViewer(target, base + fieldHash(customer));
+    await target.keyboard.press("Tab");
+    assert.equal(await target.evaluate(() => document.activeElement.id), "skip-link");
+    await target.keyboard.press("Enter");
+    assert.equal(await target.evaluate(() => document.activeElement.id), "content");
+    assert.equal(new URL(target.url()).hash, fieldHash(customer), "the address still names the document");
+  } finally {
+    await target.close();
+  }
+
+  // Offline: through a proxy that goes away.
+  const { proxy } = await startProxy(await freePort(), new URL(base).port);
+  const proxied = watch(await context.newPage());
+  try {
+    await openViewer(proxied, `http://127.0.0.1:${proxy.address().port}/viewer/`);
+    proxy.closeAllConnections();
+    await new Promise((resolve) => proxy.close(resolve));
+    await proxied.locator("#live", { hasText: "Offline" }).waitFor();
+    const title = await proxied.getAttribute("#live", "title");
+    assert.equal(title.match(/did not answer|no answer/gi)?.length, 1, `the tooltip says it once: ${title}`);
+  } finally {
+    await proxied.close();
+  }
+});
+
+test("the map at 500 documents: groups instead of a whole layout, a group opens, zoom, the neighbourhood of one document", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const count = 500;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-500-"));
+  writeGeneratedFolder(folder, count, options.example);
+  const port = await freePort();
+  const large = startServer(folder, port);
+  const target = watch(await context.newPage());
+  try {
+    const root = `http://127.0.0.1:${port}/`;
+    await waitUntilServing(large, root);
+    await openViewer(target, root + "#map");
+    const ready = target.locator("#map-canvas .map-svg[data-ready]");
+    await ready.waitFor();
+    const groups = await target.locator("#map-canvas .map-node.map-group").count();
+    assert.ok(groups >= 2 && groups <= 40, `${groups} groups`);
+    assert.equal(await target.locator("#map-canvas .map-node:not(.map-group)").count(), 0, "no single document is laid out");
+    assert.match(await target.textContent("#map-status"), /500 documents .* too many to draw readably/);
+    await shoot(target, "map-groups.png");
+
+    // Zoom by button, key and wheel; each changes the scale.
+    const scale = () => target.locator("#map-canvas .map-svg").getAttribute("data-scale").then(Number);
+    let before = await scale();
+    await target.click("#map-zoom-in");
+    assert.ok(await scale() > before, "+ zooms in");
+    before = await scale();
+    await target.focus("#map-canvas");
+    await target.keyboard.press("-");
+    assert.ok(await scale() < before, "- zooms out");
+    before = await scale();
+    const box = await target.locator("#map-canvas").boundingBox();
+    await target.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await target.mouse.wheel(0, -300);
+    await target.waitForFunction((old) => Number(document.querySelector("#map-canvas .map-svg").dataset.scale) > old, before);
+
+    // A group opens as a map of its documents.
+    const group = target.locator("#map-canvas .map-node.map-group").first();
+    const members = Number((await group.locator(".map-file").textContent()).match(/^(\d+) documents/)[1]);
+    await target.click("#map-fit");
+    await group.click();
+    await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length === n, members);
+
+    // The neighbourhood of one document: what it names and what names it.
+    const at = 10;
+    const near = new Set([generatedName(at), ...generatedLinks(at, count)]);
+    for (let i = 0; i < count; i++) if (generatedLinks(i, count).includes(generatedName(at))) near.add(generatedName(i));
+    await openViewer(target, root + "#doc=" + generatedName(at));
+    await target.click("#map-link");
+    await target.locator("#map-canvas .map-svg[data-ready]").waitFor();
+    const drawn = await target.locator("#map-canvas .map-node").evaluateAll((nodes) => nodes.map((n) => n.dataset.file).sort());
+    assert.deepEqual(drawn, [...near].sort());
+    assert.equal(await target.locator("#map-canvas .map-focus").getAttribute("data-file"), generatedName(at));
+    await shoot(target, "map-neighbourhood.png");
+    await target.click("#map-steps-2");
+    await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length > n, near.size);
+  } finally {
+    await target.close();
+    await stopServer(large);
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });
 
