@@ -6,10 +6,25 @@
 #include "core/fixed_answers.hpp"
 #include "core/path_text.hpp"
 #include "core/request_reads.hpp"
+#include "files/disk_folder.hpp"
 #include "files/file_answer.hpp"
 #include "files/reply_writer.hpp"
+#include "files/site_root.hpp"
 
 namespace defview {
+
+namespace {
+
+std::unique_ptr<const FileTree> treeFor(FilePolicy policy, const std::string& folder, const std::string& fallback) {
+    switch (policy) {
+        case FilePolicy::indexOnly: return std::make_unique<const SiteFolder>(folder);
+        case FilePolicy::listings: return std::make_unique<const DiskFolder>(folder.empty() ? fallback : folder);
+        case FilePolicy::regularFilesOnly: break;  // the route opens its one path itself
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 FileRoute::FileRoute(std::string prefix, std::string folder, std::string fallback, FilePolicy policy,
                      std::string traceLabel)
@@ -18,8 +33,7 @@ FileRoute::FileRoute(std::string prefix, std::string folder, std::string fallbac
       fallback_(std::move(fallback)),
       policy_(policy),
       traceLabel_(std::move(traceLabel)),
-      disk_(folder_.empty() ? fallback_ : folder_),
-      site_(folder_) {}
+      tree_(treeFor(policy_, folder_, fallback_)) {}
 
 std::string_view FileRoute::nameOf(std::string_view requestPath) const {
     if (requestPath.starts_with(prefix_)) requestPath.remove_prefix(prefix_.size());
@@ -45,7 +59,7 @@ void FileRoute::serveSite(ResponseWriter& writer, const Request& request) const 
     std::string requestPath = request.path;
     if (!requestPath.starts_with('/')) requestPath.insert(0, "/");
     const std::string name = cleanPath(requestPath);
-    sendFileAnswer(writer, request, FileLookup{site_, name, requestPath, Slashes::canonical});
+    sendFileAnswer(writer, request, FileLookup{*tree_, name, requestPath, Slashes::canonical});
 }
 
 void FileRoute::serveListed(ResponseWriter& writer, const Request& request) const {
@@ -54,7 +68,7 @@ void FileRoute::serveListed(ResponseWriter& writer, const Request& request) cons
         sendError(writer, "invalid URL path", 400);
         return;
     }
-    sendFileAnswer(writer, request, FileLookup{disk_, nameOf(request.path), request.path, Slashes::asSent});
+    sendFileAnswer(writer, request, FileLookup{*tree_, nameOf(request.path), request.path, Slashes::asSent});
 }
 
 void FileRoute::serveRegularFile(ResponseWriter& writer, const Request& request) const {

@@ -7,8 +7,7 @@
 #include "core/handler.hpp"
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
-#include "files/disk_folder.hpp"
-#include "files/site_root.hpp"
+#include "files/file_tree.hpp"
 
 namespace defview {
 
@@ -50,8 +49,7 @@ private:
     std::string fallback_;
     FilePolicy policy_;
     std::string traceLabel_;
-    DiskFolder disk_;
-    SiteFolder site_;
+    std::unique_ptr<const FileTree> tree_;  // where the names are looked up; none for files only
 };
 
 // The route as a handler, sharing the route with every copy of it.
