@@ -59,17 +59,14 @@ int localPort(int fd) {
     return -1;
 }
 
-ActivatedSocket takeActivatedSocket() {
+std::optional<ListenResult> takeActivatedSocket() {
     const int count = passedSocketCount(environmentText("LISTEN_PID"), environmentText("LISTEN_FDS"), ::getpid());
     for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(name);
-    ActivatedSocket result;
-    if (count == 0) return result;
-    result.passed = true;
-    result.error = listeningSocketProblem(kFirstPassedDescriptor);
-    if (!result.error.empty()) return result;
+    if (count == 0) return std::nullopt;
+    std::string problem = listeningSocketProblem(kFirstPassedDescriptor);
+    if (!problem.empty()) return ListenResult(ListenFailure{std::move(problem)});
     ::fcntl(kFirstPassedDescriptor, F_SETFD, FD_CLOEXEC);
-    result.fd = UniqueFd(kFirstPassedDescriptor);
-    return result;
+    return ListenResult(UniqueFd(kFirstPassedDescriptor));
 }
 
 }  // namespace defview

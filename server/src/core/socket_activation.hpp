@@ -2,10 +2,11 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/unique_fd.hpp"
+#include "core/listener.hpp"
 
 namespace defview {
 
@@ -24,15 +25,10 @@ std::string listeningSocketProblem(int fd);
 // The TCP port a socket is bound to, -1 when it cannot be read.
 int localPort(int fd);
 
-struct ActivatedSocket {
-    bool passed = false;  // the service manager passed sockets to this process
-    UniqueFd fd;          // then the first of them, when it is a listening TCP socket
-    std::string error;    // otherwise what is wrong with it
-};
-
-// Takes the listening socket a service manager passed, if any, and removes LISTEN_PID,
-// LISTEN_FDS and LISTEN_FDNAMES from the environment in every case, so that no child process
-// takes them for its own. The socket is closed on exec.
-ActivatedSocket takeActivatedSocket();
+// The listening socket a service manager passed: nothing when it passed none, otherwise the
+// first passed descriptor, or why it cannot be served on. LISTEN_PID, LISTEN_FDS and
+// LISTEN_FDNAMES are removed from the environment in every case, so that no child process takes
+// them for its own. The socket is closed on exec.
+std::optional<ListenResult> takeActivatedSocket();
 
 }  // namespace defview

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/cache_control.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
+#include "core/socket_activation.hpp"
 #include "core/server.hpp"
 #include "files/data_route.hpp"
 #include "files/docs_route.hpp"
@@ -71,9 +73,15 @@ int run(int argc, char** argv) {
     static RouteTable routes;
     registerRoutes(routes, settings);
 
-    logLine("Serving on HTTP port: " + settings.port + "\n");
+    // A socket passed by the service manager is served instead of the port, and named by its own.
+    std::optional<ListenResult> activated = takeActivatedSocket();
+    if (activated && activated->ok()) {
+        logLine("Serving on HTTP port: " + std::to_string(localPort(activated->value().get())) + "\n");
+    } else if (!activated) {
+        logLine("Serving on HTTP port: " + settings.port + "\n");
+    }
 
-    ListenResult listener = openListener(settings.port);
+    ListenResult listener = activated ? std::move(*activated) : openListener(settings.port);
     if (!listener.ok()) logFatal(listener.error().message);
     logFatal(serve(std::move(listener).value(), routes));
 }

@@ -26,7 +26,7 @@ dpkg-deb -x "$deb" "$root"
 share=$root/usr/share/defview
 for file in usr/bin/defview usr/share/defview/site/index.html usr/share/defview/example/data \
             usr/share/defview/example/template/quorvex_view.must usr/share/defview/example/docs \
-            usr/share/man/man1/defview.1.gz usr/lib/systemd/system/defview@.service \
+            usr/share/man/man1/defview.1.gz usr/lib/systemd/system/defview@.service usr/lib/systemd/system/defview@.socket \
             usr/share/doc/defview/copyright usr/share/doc/defview/README.md usr/share/doc/defview/changelog.gz; do
   [ -e "$root/$file" ] || fail "the package lacks /$file"
 done

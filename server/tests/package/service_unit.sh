@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The service template as an install writes it: it names the installed binary and site,
-# systemd-analyze verify accepts it, and its exposure score is at most 2.0. Skipped (77) where
-# systemd-analyze is missing.
+# systemd-analyze verify accepts it and the socket template beside it, and its exposure score is
+# at most 2.0. Skipped (77) where systemd-analyze is missing.
 #
 #   service_unit.sh BUILD_DIR
 set -euo pipefail
@@ -28,7 +28,11 @@ grep -qxF "ExecStart=$prefix/bin/defview -p \${DEFVIEW_PORT} -static $prefix/sha
 # runs man for the Documentation= page, which it finds in the installed tree.
 instance=$scratch/defview@srv-defs.service
 cp "$unit" "$instance"
-report=$(MANPATH=$prefix/share/man systemd-analyze verify "$instance" 2>&1) || fail "systemd-analyze verify failed"
+socket=$prefix/lib/systemd/system/defview@.socket
+[ -f "$socket" ] || fail "the install has no $socket"
+cp "$socket" "$scratch/defview@srv-defs.socket"
+report=$(MANPATH=$prefix/share/man systemd-analyze verify "$instance" "$scratch/defview@srv-defs.socket" 2>&1) ||
+  fail "systemd-analyze verify failed:"$'\n'"$report"
 # verify also loads the system's own units; only what it says about this one counts.
 if grep -q defview <<<"$report"; then
   fail "systemd-analyze verify reports:"$'\n'"$report"

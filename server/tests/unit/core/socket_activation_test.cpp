@@ -63,9 +63,7 @@ TEST(SocketActivation, TheVariablesAreRemovedAlsoWhenTheyAreForAnotherProcess) {
     ::setenv("LISTEN_PID", std::to_string(::getpid() + 1).c_str(), 1);
     ::setenv("LISTEN_FDS", "1", 1);
     ::setenv("LISTEN_FDNAMES", "http", 1);
-    ActivatedSocket socket = takeActivatedSocket();
-    EXPECT_FALSE(socket.passed);
-    EXPECT_FALSE(socket.fd);
+    EXPECT_FALSE(takeActivatedSocket().has_value());
     for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) {
         EXPECT_EQ(std::getenv(name), nullptr) << name;
     }
