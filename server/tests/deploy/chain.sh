@@ -45,16 +45,25 @@ show_logs() {
   for log in "$work"/*.log; do echo "--- $(basename "$log")" >&2; tail -n 20 "$log" >&2; done
 }
 
-# A port that no socket uses right now: /proc/net/tcp names local ports as ":HHHH " in hex.
-free_port() {
+# Sets port_NAME to a port that no socket uses right now and that this test has not taken yet,
+# below the range the system hands out for outgoing connections (/proc/net/tcp names local ports
+# as ":HHHH " in hex).
+taken=" "
+take_port() {
   local port
   for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
-    grep -q ":$(printf '%04X' "$port") " /proc/net/tcp /proc/net/tcp6 || { echo "$port"; return; }
+    port=$((10000 + RANDOM % 20000))
+    [[ $taken == *" $port "* ]] && continue
+    grep -q ":$(printf '%04X' "$port") " /proc/net/tcp /proc/net/tcp6 && continue
+    taken+="$port "
+    printf -v "port_$1" '%s' "$port"
+    return
   done
   echo "no free port found" >&2
-  return 1
+  exit 1
 }
+for name in a b balancer stats cache; do take_port "$name"; done
+
 wait_for() {  # wait_for DESCRIPTION COMMAND...: until the command succeeds, bounded
   local what=$1
   shift
@@ -66,8 +75,6 @@ wait_for() {  # wait_for DESCRIPTION COMMAND...: until the command succeeds, bou
   show_logs
   exit 1
 }
-
-port_a=$(free_port) port_b=$(free_port) port_balancer=$(free_port) port_stats=$(free_port) port_cache=$(free_port)
 
 # The folder both instances serve.
 site=$work/site
@@ -118,7 +125,7 @@ ask() {  # ask PATH [CURL ARGS...]: the status on standard output, head and body
   shift
   curl -sS --max-time 10 -D "$headers" -o "$body" -w '%{http_code}' "$@" "http://127.0.0.1:$port_cache$path"
 }
-header() { awk -v name="$1" 'BEGIN { IGNORECASE = 1 } index(tolower($0), tolower(name) ": ") == 1 { sub(/^[^:]*: /, ""); sub(/\r$/, ""); print }' "$headers"; }
+header() { awk -v name="$1" 'index(tolower($0), tolower(name) ": ") == 1 { sub(/^[^:]*: /, ""); sub(/\r$/, ""); print }' "$headers"; }
 expect() {  # expect WHAT WANTED GOT
   [ "$2" = "$3" ] || fail "$1: wanted '$2', got '$3'"
 }
