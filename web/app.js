@@ -4,11 +4,15 @@
 import { describeFailure, OfflineError } from "./net.js";
 import { fetchCatalogue, fetchListing } from "./catalogue.js";
 import { startIndex } from "./index-client.js";
-import { readRoute, navigate, docsHref, mapHref } from "./router.js";
+import { readRoute, navigate, docsHref, docHref, mapHref, compareHref } from "./router.js";
 import { listView } from "./view-list.js";
 import { documentView } from "./view-document.js";
 import { docsView } from "./view-docs.js";
 import { mapView } from "./view-map.js";
+import { compareView } from "./view-compare.js";
+import { bindChanges } from "./changes-view.js";
+import { setReferences } from "./references-view.js";
+import { bindPicking } from "./pick.js";
 import { startLive } from "./live.js";
 import { initTheme } from "./theme.js";
 import { bindKeyboard } from "./keys.js";
@@ -42,6 +46,8 @@ const index = startIndex({
     if (answer.seq !== library.listSeq) return;
     library.indexing = null;
     library.links = answer.links;
+    setReferences(answer.references);
+    doc.showReferences();
     if (library.source === "listing") {
       setFiles(answer.files);
       showBadFiles(answer.bad);
@@ -64,6 +70,7 @@ const doc = documentView({
   documentChanged: (name, text) => index.updateDocument(name, text),
 });
 const docs = docsView();
+const compare = compareView({ copyNode: (...args) => doc.copyNode(...args) });
 const map = mapView({
   files: () => library.files,
   links: () => library.links,
@@ -168,6 +175,7 @@ async function route({ live = false } = {}) {
   }
   if (current.kind === "doc") await doc.open(current, isCurrent, { live });
   else if (current.kind === "docs") await docs.open(current, isCurrent, { live });
+  else if (current.kind === "compare") await compare.open(current, isCurrent, { live });
   else if (current.kind === "map") {
     if (!live) map.open(current);
   } else if (!live) {
@@ -215,6 +223,9 @@ function bindEvents() {
     });
   }
   bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar") });
+  bindChanges({ panel: $("changes"), list: $("changes-list"), clear: $("changes-clear"), notice: $("doc-unreadable"), hrefFor: docHref });
+  bindPicking({ sidebar: document.querySelector(".sidebar"), button: $("compare-pick"), status: $("compare-status"),
+    onPicked: (name, other) => navigate(compareHref(name, other), route) });
 }
 
 async function start() {

@@ -9,19 +9,22 @@
 //      { type: "document", fileName, text }   the open document, re-read
 //      { type: "search", id, query, limit }
 // Out: { type: "progress", seq, read, total }
-//      { type: "ready", seq, files, bad, failed, links, entries }
+//      { type: "ready", seq, files, bad, failed, links, references, entries }
+//        references: [{ name, references }] of every document held, each
+//        checked against the others (refs.js)
 //      { type: "results", id, query, results, total, docs }
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { newIndex, documentEntries, pageEntries, search } from "./search.js";
 import { readDocument, titleProblem } from "./json-read.js";
 import { PARALLEL_FETCHES } from "./limits.js";
+import { documentReferences, checkReferences, linksOf } from "./refs.js";
 
 const PROGRESS_EVERY = 100; // documents between two progress messages
 const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
 let nextId = 0;
-const held = new Map();  // fileName -> { describe, ids, targets }
+const held = new Map();  // fileName -> { describe, title, ids, value }
 const pages = new Map(); // page -> { ids }
 let wanted = [];         // the entries of the last files message, in order
 let bad = [];            // [{ fileName, reason }] when the list came from the folder
@@ -43,23 +46,10 @@ function forget(name) {
   held.delete(name);
 }
 
-// The texts of a document that end in .json: the names it may refer to.
-function namedFiles(value) {
-  const found = new Set();
-  const walk = (node) => {
-    if (typeof node === "string") {
-      if (node.endsWith(".json")) found.add(node);
-    } else if (node !== null && typeof node === "object") {
-      for (const child of Object.values(node)) walk(child);
-    }
-  };
-  walk(value);
-  return found;
-}
-
+// The value is kept for the references: theirs, and the nodes that others name.
 function hold(file, value) {
   forget(file.fileName);
-  held.set(file.fileName, { describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), targets: namedFiles(value) });
+  held.set(file.fileName, { describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), value });
 }
 
 async function inParallel(items, work) {
@@ -70,20 +60,22 @@ async function inParallel(items, work) {
   await Promise.all(Array.from({ length: Math.min(PARALLEL_FETCHES, items.length) }, worker));
 }
 
-function links() {
+// The references of every document held, checked; a listed document that
+// could not be read is taken to have every node.
+function references() {
   const names = new Set(wanted.map((file) => file.fileName));
-  const out = [];
-  for (const { fileName } of wanted) {
-    const targets = held.get(fileName)?.targets;
-    if (!targets) continue;
-    for (const target of [...targets].sort()) if (target !== fileName && names.has(target)) out.push([fileName, target]);
-  }
-  return out;
+  const exists = (name) => names.has(name);
+  const lookup = (name) => (held.has(name) ? { value: held.get(name).value } : names.has(name) ? { unreadable: true } : undefined);
+  return wanted.filter((file) => held.has(file.fileName)).map(({ fileName }) => ({
+    name: fileName, references: checkReferences(documentReferences(fileName, held.get(fileName).value, exists), lookup),
+  }));
 }
 
 function readyMessage(failed) {
   const files = wanted.filter((file) => held.has(file.fileName)).map((file) => ({ fileName: file.fileName, describe: held.get(file.fileName).describe }));
-  return { type: "ready", seq, files, bad, failed, links: links(), entries: index.documentCount };
+  const all = references();
+  const names = new Set(wanted.map((file) => file.fileName));
+  return { type: "ready", seq, files, bad, failed, links: linksOf(all, (name) => names.has(name)), references: all, entries: index.documentCount };
 }
 
 async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload }) {

@@ -1,13 +1,12 @@
 // Under a document: the places in other documents that name it ("Named
 // by") and its own references that lead nowhere, each a field link; the
 // links of its references in the JSON tree, and the broken ones marked
-// there. The references of every document come from the corpus that the
-// search reads; those of the open document from the version on screen.
-import { documentReferences, checkReferences, linksOf, namedBy } from "./refs.js";
+// there. The references of every document, checked, come from the index
+// worker, which holds every document.
+import { documentReferences, namedBy } from "./refs.js";
 
-let all = [];              // [{ name, references }] of every readable document
-let values = new Map();    // name -> value, for the check of pointers
-let unreadable = new Set(); // catalogued names that could not be read
+let byName = new Map(); // name -> its references, checked
+let all = [];           // [{ name, references }]
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -16,36 +15,24 @@ function element(tag, className, text) {
   return node;
 }
 
-// documents: [{ name, value }] that could be read; failed: names that could
-// not. Gives the map's arrows, [from, to].
-export function setCorpus(documents, failed = []) {
-  values = new Map(documents.map(({ name, value }) => [name, value]));
-  unreadable = new Set(failed);
-  const exists = (name) => values.has(name) || unreadable.has(name);
-  const lookup = (name) => (values.has(name) ? { value: values.get(name) } : unreadable.has(name) ? { unreadable: true } : undefined);
-  all = documents.map(({ name, value }) => ({ name, references: checkReferences(documentReferences(name, value, exists), lookup) }));
-  return linksOf(all, exists);
+// given: [{ name, references }], from the index worker.
+export function setReferences(given) {
+  all = given;
+  byName = new Map(given.map(({ name, references }) => [name, references]));
 }
 
-// The references of the version of a document on screen, checked against
-// the others as the corpus holds them and against itself; known(name) tells
-// a catalogued name when the corpus is not read yet.
-export function referencesOf(name, value, known) {
-  const exists = (other) => other === name || values.has(other) || unreadable.has(other) || known(other);
-  const lookup = (other) => {
-    if (other === name) return { value };
-    if (values.has(other)) return { value: values.get(other) };
-    // Until the corpus holds it, a catalogued document is taken to have every node.
-    return unreadable.has(other) || known(other) ? { unreadable: true } : undefined;
-  };
-  return checkReferences(documentReferences(name, value, exists), lookup);
+// The checked references of a document, as the index last read it.
+export function referencesOf(name) {
+  return byName.get(name) ?? [];
 }
 
-// For renderTree: the address of each reference that names a document.
-export function treeLinks(references, hrefFor) {
+// For renderTree: the address of each text of the version on screen that
+// names a document there is (known(name)), or a node of one.
+export function treeLinks(name, value, known, hrefFor) {
+  const exists = (other) => other === name || known(other);
   const byPointer = new Map();
-  for (const reference of references) {
-    if (reference.name && !reference.noDocument) byPointer.set(reference.at, hrefFor(reference.name, reference.pointer));
+  for (const reference of documentReferences(name, value, exists)) {
+    if (reference.name && exists(reference.name)) byPointer.set(reference.at, hrefFor(reference.name, reference.pointer));
   }
   return (pointer) => byPointer.get(pointer) ?? null;
 }
@@ -61,13 +48,14 @@ export function markBroken(root, references) {
     if (reason) {
       value.title = "Broken reference: " + reason;
       if (!badge) value.after(element("span", "tree-broken-badge", "broken"));
-    } else {
+    } else if (value?.title) {
+      value.removeAttribute("title");
       badge?.remove();
     }
   }
 }
 
-// The places in other documents that name the document, from the corpus.
+// The places in other documents that name the document.
 export function placesNaming(name) {
   return namedBy(all, name);
 }

@@ -1,6 +1,7 @@
 // The page's address: #doc=NAME[&at=POINTER], #docs=PATH[&heading=TEXT],
 // #map, #map=NAME[&steps=2] (the neighbourhood of one document) or
-// #map&from=FIRST&to=LAST (one group of file names). Every URL the viewer makes is relative, so the page
+// #map&from=FIRST&to=LAST (one group of file names), #compare=NAME&with=OTHER
+// (two documents side by side). Every URL the viewer makes is relative, so the page
 // also works under a sub-path behind a proxy.
 import { encodeForHash } from "./pointer.js";
 
@@ -24,13 +25,17 @@ function hashParams(hash) {
 }
 
 // A route: { kind: "doc", name, at, badPointer } | { kind: "docs", name, heading }
-// | { kind: "map", name, steps, from, to } | { kind: "welcome", badLink }.
+// | { kind: "map", name, steps, from, to } | { kind: "compare", name, other }
+// | { kind: "welcome", badLink }.
 export function readRoute(hash) {
   const { params, undecodable } = hashParams(hash);
   if ("doc" in undecodable) return { kind: "welcome", badLink: "#doc=" + undecodable.doc };
   if ("docs" in undecodable) return { kind: "welcome", badLink: "#docs=" + undecodable.docs };
   if (params.doc) return { kind: "doc", name: params.doc, at: params.at, badPointer: undecodable.at };
   if (params.docs) return { kind: "docs", name: params.docs, heading: params.heading };
+  if ("compare" in undecodable) return { kind: "welcome", badLink: "#compare=" + undecodable.compare };
+  if ("with" in undecodable) return { kind: "welcome", badLink: "&with=" + undecodable.with };
+  if (params.compare && params.with) return { kind: "compare", name: params.compare, other: params.with };
   if ("map" in params || "map" in undecodable) {
     return { kind: "map", name: params.map || null, steps: params.steps === "2" ? 2 : 1, from: params.from ?? null, to: params.to ?? null };
   }
@@ -39,6 +44,10 @@ export function readRoute(hash) {
 
 export function docHref(name, at) {
   return "#doc=" + encodeForHash(name) + (at ? "&at=" + encodeForHash(at) : "");
+}
+
+export function compareHref(name, other) {
+  return "#compare=" + encodeForHash(name) + "&with=" + encodeForHash(other);
 }
 
 export function docsHref(path, heading) {

@@ -8,10 +8,15 @@ import { readDocument } from "./json-read.js";
 import { docHref, urls, repairTemplateLink } from "./router.js";
 import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection } from "./view.js";
+import { documentOpened, versionShown, versionUnchanged, versionUnreadable, showMarks } from "./changes-view.js";
+import { referencesOf, treeLinks, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
 
 // library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
 export function documentView(library) {
   let shown = null; // { name, docText, templateKey, value }
+  // The version last shown, kept when the same document is opened again (a
+  // field link into it, Reload), so that what changed in between is listed.
+  let lastShown = null; // { name, value }
   // The tab the reader chose; a field link shows the tree for its own
   // document only, and the next document opens in this tab again.
   let chosenTab = "rendered";
@@ -110,6 +115,7 @@ export function documentView(library) {
       showMessage($("pointer-notice"), "");
       $("doc-body").hidden = true;
       shown = null;
+      documentOpened(name);
     }
 
     const documentText = fetchText(urls.data(name));
@@ -139,9 +145,17 @@ export function documentView(library) {
     if (!isCurrent()) return;
     const templateKey = template.text ?? "error: " + template.error.message;
     const previous = shown;
-    if (live && previous && previous.docText === docText && previous.templateKey === templateKey) return;
+    if (live && previous && previous.docText === docText && previous.templateKey === templateKey) {
+      versionUnchanged();
+      return;
+    }
 
     const { value, reason } = readDocument(docText);
+    // A save that cannot be read leaves the last good version on screen.
+    if (reason && live && previous?.name === name) {
+      versionUnreadable(name, docText, reason);
+      return;
+    }
     if (reason) {
       shown = null;
       $("doc-body").hidden = true;
@@ -157,11 +171,15 @@ export function documentView(library) {
     const target = keep ? oldTree?.querySelector(".tree-row.target")?.dataset.pointer : undefined;
     const scrollTop = $("content").scrollTop;
 
+    versionShown(name, lastShown?.name === name ? lastShown.value : value, value);
     shown = { name, docText, templateKey, value };
+    lastShown = { name, value };
     $("doc-title").textContent = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
-    $("tree").replaceChildren(renderTree(value, openSet));
+    $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, value, library.isKnown, docHref)));
     $("doc-body").hidden = false;
     renderView(template, value);
+    showMarks($("tree").firstElementChild, $("rendered"), value, findRendered);
+    showReferences();
 
     if (keep) {
       if (target !== undefined) markTarget(target, { scroll: false });
@@ -180,9 +198,23 @@ export function documentView(library) {
     if (previous && previous.name === name && previous.docText !== docText) library.documentChanged(name, docText);
   }
 
-  async function copyNode(action, pointer) {
+  // Under the document: who names it, and its references that lead nowhere,
+  // as the index last read them.
+  function showReferences() {
     if (!shown) return;
-    const current = shown;
+    const { name } = shown;
+    const places = placesNaming(name);
+    $("named-by").hidden = places.length === 0;
+    $("named-by-list").replaceChildren(renderNamedBy(places, (other) => library.titleOf(other) || other, docHref));
+    const references = referencesOf(name);
+    const broken = references.filter((reference) => reference.broken);
+    $("broken-refs").hidden = broken.length === 0;
+    $("broken-refs-list").replaceChildren(renderBroken(broken, name, docHref));
+    markBroken($("tree").firstElementChild, references);
+  }
+
+  async function copyNode(action, pointer, current = shown, status = $("copy-status")) {
+    if (!current) return;
     const texts = {
       link: () => new URL(docHref(current.name, pointer), location.href).href,
       pointer: () => pointer,
@@ -191,7 +223,7 @@ export function documentView(library) {
     const what = { link: "the link", pointer: "the pointer", value: "the value" }[action];
     const place = pointer || "the whole document";
     const copied = await copyText(texts[action]());
-    $("copy-status").textContent = copied ? `Copied ${what} of ${place}.` : `Could not copy ${what}: the browser refused.`;
+    status.textContent = copied ? `Copied ${what} of ${place}.` : `Could not copy ${what}: the browser refused.`;
   }
 
   function bind() {
@@ -212,8 +244,8 @@ export function documentView(library) {
     });
     $("expand-all").addEventListener("click", () => setTreeOpen($("tree"), true));
     $("collapse-all").addEventListener("click", () => setTreeOpen($("tree"), false));
-    bindTree($("tree"), copyNode);
+    bindTree($("tree"), (action, pointer) => copyNode(action, pointer));
   }
 
-  return { open, bind, shownName: () => shown?.name ?? null };
+  return { open, bind, showReferences, copyNode, shownName: () => shown?.name ?? null };
 }

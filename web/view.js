@@ -9,5 +9,5 @@ export function showMessage(element, message) {
 }
 
 export function showSection(id) {
-  for (const section of ["welcome", "document", "docs", "map"]) $(section).hidden = section !== id;
+  for (const section of ["welcome", "document", "docs", "map", "compare"]) $(section).hidden = section !== id;
 }

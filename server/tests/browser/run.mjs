@@ -718,6 +718,7 @@ test("both themes pass axe-core without serious or critical findings; the toggle
     { name: "search", hash: "", query: "order" },
     { name: "docs page", hash: "#docs=format.md" },
     { name: "map", hash: "#map" },
+    { name: "comparison", hash: "#compare=model_order.json&with=model_customer.json" },
   ];
   try {
     for (const scheme of ["light", "dark"]) {
@@ -732,6 +733,7 @@ test("both themes pass axe-core without serious or critical findings; the toggle
           await target.locator("#search-results .result").first().waitFor();
         }
         if (view.name === "map") await target.locator("#map-canvas .map-node").first().waitFor();
+        if (view.name === "comparison") await target.locator(".compare-summary").waitFor();
         assert.deepEqual(await axeViolations(target), [], `${view.name} in the ${scheme} theme`);
         if (scheme === "dark" && view.name === "document") await shoot(target, "dark-mode.png");
       }
@@ -1116,6 +1118,181 @@ test("the map at 500 documents: groups instead of a whole layout, a group opens,
     await target.close();
     await stopServer(large);
     fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// ---- what changed, comparisons, references ----
+
+// The list items of the Changes panel, one line each, newest save first.
+async function changeLines(target) {
+  return target.locator("#changes .change-save").evaluateAll((saves) => saves.map((save) => ({
+    heading: save.querySelector(".change-save-heading").textContent,
+    changes: [...save.querySelectorAll(".change")].map((item) =>
+      `${item.dataset.kind} ${item.querySelector(".change-at").dataset.at} ${item.querySelector(".change-at").getAttribute("href")}`),
+  })));
+}
+
+// The marked rows of a tree: pointer and badge, sorted.
+async function markedRows(target, scope) {
+  return (await target.locator(`${scope} .tree-row:has(> .diff-badges)`).evaluateAll((rows) =>
+    rows.map((row) => `${row.dataset.pointer} ${row.querySelector(":scope > .diff-badges").textContent}`))).sort();
+}
+
+test("a live save is compared with the version on screen: changes marked and listed, an unreadable save waited out", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const name = "zz_changes.json";
+  const file = scratchFile("data", name);
+  const field = (n) => ({ name: n, type: "string", required: false, description: `The ${n}.` });
+  const first = { title: "Changes fixture", owner: "Team A", fields: ["id", "total", "state", "note"].map(field) };
+  const write = (value) => fs.writeFileSync(file, typeof value === "string" ? value : JSON.stringify(value, null, 2));
+  write(first);
+  const target = await freshPage(base + fieldHash(name));
+  try {
+    await target.locator("#rendered .def-title", { hasText: first.title }).waitFor();
+    assert.equal(await target.locator("#changes").isHidden(), true, "no changes before a save");
+
+    // One save: a value changed, a member added, an array item removed and one moved.
+    const second = { title: "Changes fixture v2", owner: "Team A", fields: [field("total"), field("note"), field("id")], deprecated: true };
+    write(second);
+    await target.locator("#changes .change-save").first().waitFor({ timeout: LIVE_MS + 1_000 });
+    const [save] = await changeLines(target);
+    assert.match(save.heading, /^Saved at .+: 4 changes$/);
+    assert.deepEqual(save.changes, [
+      `changed /title ${fieldHash(name, "/title")}`,
+      `removed /fields/2 ${fieldHash(name, "/fields")}`,
+      `moved /fields/2 ${fieldHash(name, "/fields/2")}`,
+      `added /deprecated ${fieldHash(name, "/deprecated")}`,
+    ]);
+    assert.match(await target.textContent("#changes .change-changed"), /"Changes fixture" → +"Changes fixture v2"/);
+    await target.locator("#rendered .render-changed", { hasText: second.title }).waitFor();
+    await target.click("#tab-tree");
+    assert.deepEqual(await markedRows(target, "#tree"), ["/deprecated added", "/fields removed inside", "/fields/2 moved", "/title changed"]);
+    assert.deepEqual(await axeViolations(target), [], "the marks and the panel");
+    await shoot(target, "changes.png");
+
+    // Two saves within one second: both listed, the newer first.
+    let mtime = null;
+    for (const owner of ["Team B", "Team C"]) {
+      write({ ...second, owner });
+      // The second save keeps the first one's time, as a save in the same second does.
+      if (mtime) fs.utimesSync(file, mtime, mtime);
+      else mtime = fs.statSync(file).mtime;
+      await target.locator("#tree .tree-string", { hasText: JSON.stringify(owner) }).waitFor({ timeout: LIVE_MS + 1_000 });
+    }
+    const owners = (await changeLines(target)).slice(0, 2).map((entry) => entry.changes);
+    assert.deepEqual(owners, [[`changed /owner ${fieldHash(name, "/owner")}`], [`changed /owner ${fieldHash(name, "/owner")}`]]);
+    assert.match(await target.textContent("#changes .change-save:first-child"), /"Team B" → +"Team C"/);
+
+    // A save that cannot be read keeps the last good version on screen; the
+    // next good one is compared with that.
+    write('{ "title": "half written", ');
+    await target.locator("#doc-unreadable").waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.match(await target.textContent("#doc-unreadable"), /cannot be read \(invalid JSON at line 1, column 28: unexpected end of the file\)/);
+    assert.match(await target.textContent("#changes .change-save:first-child .change-save-heading"), /could not be read$/);
+    assert.equal(await target.locator("#doc-body").isHidden(), false);
+    await target.locator("#tree .tree-string", { hasText: '"Team C"' }).waitFor();
+    write({ ...second, owner: "Team D" });
+    await target.locator("#doc-unreadable").waitFor({ state: "hidden", timeout: LIVE_MS + 1_000 });
+    const [recovered] = await changeLines(target);
+    assert.deepEqual(recovered.changes, [`changed /owner ${fieldHash(name, "/owner")}`]);
+    assert.match(await target.textContent("#changes .change-save:first-child"), /"Team C" → +"Team D"/);
+    assert.equal((await changeLines(target)).length, 5, "every save since the document was opened");
+
+    // A change's link opens its node and keeps the list; Clear empties it.
+    await target.locator('#changes .change-save:last-child .change-moved .change-at').click();
+    await assertRowInView(target, "/fields/2", "the moved item");
+    assert.equal((await changeLines(target)).length, 5, "the list stays while the document stays open");
+    await target.click("#changes-clear");
+    assert.equal(await target.locator("#changes").isHidden(), true);
+  } finally {
+    await target.close();
+    fs.rmSync(file, { force: true });
+  }
+});
+
+test("two documents picked from the list and the search are compared side by side", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const v1 = { title: "Order v1", version: "1", fields: [{ name: "id" }, { name: "total" }, { name: "note" }] };
+  const v2 = { title: "Order v2", version: "2", fields: [{ name: "id" }, { name: "total", type: "integer" }], currency: "EUR" };
+  fs.writeFileSync(scratchFile("data", "zz_order_v1.json"), JSON.stringify(v1));
+  fs.writeFileSync(scratchFile("data", "zz_order_v2.json"), JSON.stringify(v2));
+  const target = await freshPage(base);
+  try {
+    await waitIndexed(target);
+    await target.click("#compare-pick");
+    await target.click('#doc-list .doc-link[data-file="zz_order_v1.json"]');
+    assert.match(await target.textContent("#compare-status"), /Picked zz_order_v1\.json/);
+    await target.fill("#search", "Order v2");
+    await target.locator('#search-results .result[data-file="zz_order_v2.json"]').first().click();
+    await target.waitForFunction(() => location.hash.startsWith("#compare="));
+    assert.equal(new URL(target.url()).hash, "#compare=zz_order_v1.json&with=zz_order_v2.json");
+    await target.locator(".compare-summary").waitFor();
+    assert.equal(await target.textContent(".compare-summary"), "5 changes: 2 changed, 2 added, 1 removed.");
+    const side = (which) => `.compare-side[data-side="${which}"]`;
+    assert.deepEqual(await markedRows(target, side("old")), ["/fields/2 removed", "/title changed", "/version changed"]);
+    assert.deepEqual(await markedRows(target, side("new")), ["/currency added", "/fields removed inside", "/fields/1/type added",
+      "/title changed", "/version changed"]);
+    const links = await target.locator(".compare-list .change-at").evaluateAll((all) => all.map((a) => a.getAttribute("href")));
+    assert.ok(links.includes(fieldHash("zz_order_v2.json", "/fields/1/type")), "an added node links into the second document");
+    assert.ok(links.includes(fieldHash("zz_order_v1.json", "/fields/2")), "a removed node links into the first document");
+    assert.deepEqual(await axeViolations(target), [], "the comparison");
+    await shoot(target, "comparison.png");
+  } finally {
+    await target.close();
+    fs.rmSync(scratchFile("data", "zz_order_v1.json"), { force: true });
+    fs.rmSync(scratchFile("data", "zz_order_v2.json"), { force: true });
+  }
+});
+
+test("references into fields link to their node, broken ones are marked and listed, and the named document lists who names it", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const fixtures = {
+    "zz_ref_target.json": { title: "Referenced", fields: [{ name: "id" }, { name: "total", type: "integer" }] },
+    "zz_ref_a.json": { title: "Names it plainly", related: ["zz_ref_target.json"] },
+    "zz_ref_b.json": { title: "Names a field by $ref", body: { $ref: "zz_ref_target.json#/fields/1" } },
+    "zz_ref_c.json": { title: "Names it relatively, and breaks two", see: "./zz_ref_target.json#/title",
+      gone: { $ref: "zz_ref_target.json#/fields/9" }, missing: "zz_ref_nothing.json" },
+  };
+  for (const [name, doc] of Object.entries(fixtures)) fs.writeFileSync(scratchFile("data", name), JSON.stringify(doc));
+  const target = await freshPage(base + fieldHash("zz_ref_target.json"));
+  try {
+    await waitIndexed(target);
+    const namedBy = target.locator("#named-by .named-by-link");
+    await namedBy.first().waitFor();
+    assert.deepEqual(await namedBy.evaluateAll((all) => all.map((a) => a.getAttribute("href"))), [
+      fieldHash("zz_ref_a.json", "/related/0"), fieldHash("zz_ref_b.json", "/body/$ref"),
+      fieldHash("zz_ref_c.json", "/see"), fieldHash("zz_ref_c.json", "/gone/$ref"),
+    ]);
+    assert.match(await target.textContent("#named-by"), /Names a field by \$ref/);
+
+    // A $ref with a pointer opens that node.
+    await openViewer(target, base + fieldHash("zz_ref_b.json"));
+    await target.click("#tab-tree");
+    const link = target.locator('#tree .tree-row[data-pointer="/body/$ref"] a.tree-ref');
+    assert.equal(await link.getAttribute("href"), fieldHash("zz_ref_target.json", "/fields/1"));
+    await link.click();
+    await target.locator("#doc-file", { hasText: "zz_ref_target.json" }).waitFor();
+    await assertRowInView(target, "/fields/1", "the $ref's node");
+
+    // The broken references are marked in the tree and listed under the document.
+    await openViewer(target, base + fieldHash("zz_ref_c.json"));
+    await waitIndexed(target);
+    await target.click("#tab-tree");
+    const broken = target.locator("#broken-refs .broken");
+    await broken.nth(1).waitFor();
+    assert.deepEqual(await broken.allTextContents(), [
+      '/gone/$ref "zz_ref_target.json#/fields/9": zz_ref_target.json has no node at /fields/9',
+      '/missing "zz_ref_nothing.json": there is no document zz_ref_nothing.json',
+    ]);
+    assert.deepEqual(await target.locator("#tree .tree-ref-broken").evaluateAll((all) => all.map((v) => v.closest(".tree-row").dataset.pointer)),
+      ["/gone/$ref", "/missing"]);
+    assert.equal(await target.locator('#tree .tree-row[data-pointer="/see"] a.tree-ref').getAttribute("href"), fieldHash("zz_ref_target.json", "/title"));
+
+    // The map of the whole catalogue draws the references into fields too.
+    await openViewer(target, base + "#map");
+    await target.locator("#map-canvas .map-node").first().waitFor();
+    const arrows = await target.locator("#map-canvas .map-edge").evaluateAll((paths) => paths.map((p) => `${p.dataset.from} -> ${p.dataset.to}`));
+    for (const from of ["zz_ref_a.json", "zz_ref_b.json", "zz_ref_c.json"]) assert.ok(arrows.includes(`${from} -> zz_ref_target.json`), from);
+  } finally {
+    await target.close();
+    for (const name of Object.keys(fixtures)) fs.rmSync(scratchFile("data", name), { force: true });
   }
 });
 
