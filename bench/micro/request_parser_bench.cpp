@@ -1,4 +1,5 @@
-// Request-head parsing: the bytes a browser or wrk sends, fed whole, as the connection does.
+// Request-head parsing: the bytes a browser or wrk sends, read whole by the pure entry, and in two
+// reads by the streaming reader the connection uses.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,13 +29,10 @@ const std::string kBrowserHead =
 
 void parseWhole(benchmark::State& state, const std::string& head) {
     std::vector<char> buffer(head.begin(), head.end());
-    RequestHeadParser parser;
     Request request;
-    ParsedHead parsed;
     for (auto _ : state) {
         // The parser canonicalises names in place; the input stays valid input for the next round.
-        parser.reset();
-        ParseState result = parser.feed(buffer.data(), buffer.size(), false, request, parsed);
+        HeadParse result = parseRequestHead(buffer.data(), buffer.size(), false, request);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(request.path.data());
     }

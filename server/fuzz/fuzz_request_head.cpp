@@ -1,6 +1,6 @@
-// The request-head reader over arbitrary bytes: read whole, and read again in pieces (the buffer
-// moving to a new allocation with every piece, as a growing input buffer may), the two must agree on
-// everything a caller sees. A complete head with a chunked body has the rest of the input run
+// The request-head reader over arbitrary bytes: read whole by the pure entry, and read again in
+// pieces by the streaming reader (the buffer moving to a new allocation with every piece, as a
+// growing input buffer may), the two must agree on everything a caller sees. A complete head with a chunked body has the rest of the input run
 // through the chunked decoder the same two ways.
 //
 // Input: the first byte picks the piece length (1 to 64 bytes), the rest is the connection's bytes.
@@ -69,12 +69,12 @@ void checkComplete(const Request& r, const ParsedHead& h, const char* data, std:
     require(r.versionMajor == 1 || (r.method == "PRI" && r.target == "*"), "only HTTP/1.x and the preface pass");
 }
 
-Outcome finish(ParseState state, const RequestHeadParser& parser, const Request& r, const ParsedHead& h,
-               const char* data, std::size_t size) {
+Outcome finish(ParseState state, HeadError error, const Request& r, const ParsedHead& h, const char* data,
+               std::size_t size) {
     Outcome out;
     out.state = state;
     if (state == ParseState::error) {
-        out.error = parser.error();
+        out.error = error;
         require(out.error != HeadError::none, "an error names its kind");
         const std::string_view answer = fixedAnswer(out.error);
         require(out.error == HeadError::connectionClosed || answer.substr(0, 9) == "HTTP/1.1 ",
@@ -90,11 +90,10 @@ Outcome finish(ParseState state, const RequestHeadParser& parser, const Request&
 
 Outcome readWhole(const std::string& bytes) {
     std::vector<char> buffer(bytes.begin(), bytes.end());
-    RequestHeadParser parser;
     Request request;
-    ParsedHead head;
-    ParseState state = parser.feed(buffer.data(), buffer.size(), true, request, head);
-    return finish(state, parser, request, head, buffer.data(), buffer.size());
+    const HeadParse parse = parseRequestHead(buffer.data(), buffer.size(), true, request);
+    require(parse.state != ParseState::needMore, "at the end of the input every head is decided");
+    return finish(parse.state, parse.error, request, parse.head, buffer.data(), buffer.size());
 }
 
 Outcome readInPieces(const std::string& bytes, std::size_t piece) {
@@ -113,7 +112,7 @@ Outcome readInPieces(const std::string& bytes, std::size_t piece) {
         const bool atEof = size == bytes.size();
         ParseState state = parser.feed(buffer.data(), buffer.size(), atEof, request, head);
         if (state != ParseState::needMore || atEof) {
-            return finish(state, parser, request, head, buffer.data(), buffer.size());
+            return finish(state, parser.error(), request, head, buffer.data(), buffer.size());
         }
     }
 }

@@ -1,87 +1,49 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "core/head_answers.hpp"
 #include "core/request.hpp"
+#include "core/request_head.hpp"
 
 namespace defview {
 
-// Request line plus header fields, empty line included.
-constexpr std::size_t kMaxHeadBytes = 1048576 + 4096;
+// What reading the bytes of one request head gave.
+struct HeadParse {
+    ParseState state = ParseState::needMore;
+    HeadError error = HeadError::none;  // for error: why the head is refused
+    ParsedHead head;                    // for complete: head.headSize is how many bytes it took
+    std::size_t checked = 0;            // for needMore: the whole lines before this offset are well-formed
 
-enum class HeadError {
-    none,
-    connectionClosed,  // the peer closed before sending a byte: no answer
-    tooLarge,
-    unsupportedTransferEncoding,
-    missingHost,
-    tooManyHosts,
-    malformedHost,
-    invalidHeaderName,
-    invalidHeaderValue,
-    unsupportedVersion,
-    badRequest,
+    std::string_view answer() const { return fixedAnswer(error); }  // what a refused head is answered
 };
 
-enum class ParseState { complete, needMore, error };
+// Reads one request head from the start of `data`, without I/O and without memory of earlier
+// calls. atEof: no more bytes will come. On complete, `request` is filled with views into data
+// (header names canonicalised in place in data); request.remoteAddress is left alone. On needMore
+// or error what `request` holds means nothing. The lines are read in order and a bad one decides
+// at once, so a bad request line is refused before megabytes of headers arrive.
+HeadParse parseRequestHead(char* data, std::size_t size, bool atEof, Request& request);
 
-enum class BodyKind { none, length, chunked };
-
-struct ParsedHead {
-    std::size_t headSize = 0;        // bytes of the head including the empty line ending it
-    BodyKind bodyKind = BodyKind::none;
-    std::int64_t contentLength = 0;  // for BodyKind::length (a length of 0 gives BodyKind::none)
-    bool lengthAndChunked = false;   // both Content-Length and chunked were sent (chunked wins)
-    bool expectContinue = false;     // Expect holds the token 100-continue
-    bool expectOther = false;        // Expect is present, not empty, and is not 100-continue
-};
-
-// Reads one request head from bytes, without I/O. Each line is checked once, as soon as it is
-// complete, so a bad request line is refused before megabytes of headers arrive.
+// The head of a request arriving in pieces, read with parseRequestHead. The lines that arrive are
+// looked at once for their shape; parseRequestHead reads the head only when a line decides (the
+// empty line, a bad line), the limit is reached or the input ends, so each byte is looked at a
+// bounded number of times however the head is cut.
 class RequestHeadParser {
 public:
     // `data,size` is everything buffered for this head so far, starting at the request line; the
     // pointer may differ between calls (the buffer can grow) but earlier bytes are unchanged.
-    // atEof: the peer closed its side, no more bytes will come. On `complete`, `request` is filled
-    // with views into data (names canonicalised in place in data) and `head` describes the body.
-    // request.remoteAddress is left alone.
     ParseState feed(char* data, std::size_t size, bool atEof, Request& request, ParsedHead& head);
     HeadError error() const { return error_; }
     void reset();  // ready for the next request
 
 private:
-    // Offsets into the buffer: the buffer may move between calls, offsets stay right.
-    struct Span {
-        std::uint32_t offset = 0;
-        std::uint32_t size = 0;
-    };
-    struct FieldSpan {
-        Span name;
-        Span value;
-        bool nameIsToken = false;
-    };
+    bool newLinesDecide(const char* data, std::size_t size, Request& request);
 
-    ParseState fail(HeadError error);
-    bool takeRequestLine(const char* data, std::size_t begin, std::size_t end, Request& request);
-    bool takeHeaderLine(char* data, std::size_t begin, std::size_t end);
-    ParseState finish(const char* data, std::size_t headSize, bool targetFresh, Request& request,
-                      ParsedHead& head);
-
-    std::size_t lineStart_ = 0;  // first byte of the line not yet taken
-    std::size_t scanned_ = 0;    // no LF in [lineStart_, scanned_)
-    bool haveRequestLine_ = false;
-    Span method_;
-    Span target_;
-    int versionMajor_ = 1;
-    int versionMinor_ = 1;
-    std::vector<FieldSpan> fields_;
+    std::size_t checked_ = 0;   // the whole lines before this offset are well-formed, none is empty
+    std::size_t scanned_ = 0;   // no line end in [checked_, scanned_)
     HeadError error_ = HeadError::none;
 };
-
-// The exact bytes written for a HeadError (empty for none/connectionClosed).
-std::string_view fixedAnswer(HeadError error);
 
 }  // namespace defview

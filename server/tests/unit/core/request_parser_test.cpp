@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,21 +38,24 @@ std::string describe(const Request& r, const ParsedHead& h) {
     return s;
 }
 
+// The pure entry over one buffer, as the connection's bytes stand after a read.
 class RequestParserTest : public testing::Test {
 protected:
     ParseState parse(std::string_view bytes, bool atEof = false) {
         buffer.assign(bytes);
-        parser.reset();
-        return parser.feed(buffer.data(), buffer.size(), atEof, request, head);
+        const HeadParse parsed = parseRequestHead(buffer.data(), buffer.size(), atEof, request);
+        head = parsed.head;
+        error = parsed.error;
+        return parsed.state;
     }
     HeadError errorOf(std::string_view bytes, bool atEof = false) {
-        return parse(bytes, atEof) == ParseState::error ? parser.error() : HeadError::none;
+        return parse(bytes, atEof) == ParseState::error ? error : HeadError::none;
     }
 
     std::string buffer;
-    RequestHeadParser parser;
     Request request;
     ParsedHead head;
+    HeadError error = HeadError::none;
 };
 
 TEST_F(RequestParserTest, FillsRequestFromACompleteHead) {
@@ -86,7 +90,7 @@ TEST_F(RequestParserTest, AcceptsFormsThatAreNotRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        ASSERT_EQ(parse(c.input), ParseState::complete) << nameOf(parser.error());
+        ASSERT_EQ(parse(c.input), ParseState::complete) << nameOf(error);
         EXPECT_EQ(describe(request, head), c.expected);
     }
 }
@@ -113,7 +117,7 @@ TEST_F(RequestParserTest, DescribesTheBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
         const std::string bytes = std::string("POST / HTTP/") + c.version + "\r\nHost: h\r\n" + c.headers + "\r\n";
-        ASSERT_EQ(parse(bytes), ParseState::complete) << nameOf(parser.error());
+        ASSERT_EQ(parse(bytes), ParseState::complete) << nameOf(error);
         EXPECT_EQ(head.bodyKind, c.kind);
         EXPECT_EQ(head.contentLength, c.length);
         EXPECT_EQ(head.lengthAndChunked, c.both);
@@ -270,50 +274,82 @@ TEST_F(RequestParserTest, HeadSizeLimit) {
     EXPECT_EQ(nameOf(errorOf(manyLines + "\r\n")), "tooLarge");
 }
 
-TEST_F(RequestParserTest, ErrorIsSticky) {
-    EXPECT_EQ(nameOf(errorOf("GARBAGE\r\n")), "badRequest");
-    std::string more = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
-    EXPECT_EQ(parser.feed(more.data(), more.size(), false, request, head), ParseState::error);
-    EXPECT_EQ(parse(more), ParseState::complete);  // parse() resets first
+TEST_F(RequestParserTest, CompleteHeadTellsHowManyBytesItTook) {
+    const std::string head1 = "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n";
+    const std::string bytes = head1 + "abcGET /b HTTP/1.1\r\n";
+    ASSERT_EQ(parse(bytes), ParseState::complete);
+    EXPECT_EQ(head.headSize, head1.size());
+    const HeadParse refused = parseRequestHead(buffer.data(), 9, true, request);
+    EXPECT_EQ(refused.state, ParseState::error);
+    EXPECT_EQ(refused.answer(), fixedAnswer(HeadError::badRequest));
 }
 
-// Feeds `message` in two pieces, split at every offset; the second call sees the first piece in
-// a new buffer, as when the connection's buffer grows.
-std::string parseInTwoPieces(std::string_view message, std::size_t split, Request& request, ParsedHead& head,
-                             RequestHeadParser& parser, std::string& buffer) {
+TEST(RequestHeadReader, ErrorIsStickyUntilReset) {
+    RequestHeadParser parser;
+    Request request;
+    ParsedHead head;
+    std::string bad = "GARBAGE\r\n";
+    EXPECT_EQ(parser.feed(bad.data(), bad.size(), false, request, head), ParseState::error);
+    EXPECT_EQ(nameOf(parser.error()), "badRequest");
+    std::string good = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    EXPECT_EQ(parser.feed(good.data(), good.size(), false, request, head), ParseState::error);
+    parser.reset();
+    EXPECT_EQ(parser.feed(good.data(), good.size(), false, request, head), ParseState::complete);
+}
+
+// The pure entry over `bytes` as one text: the state, and the request or the error.
+std::string readWhole(std::string_view bytes, bool atEof = false) {
+    std::string buffer(bytes);
+    Request request;
+    const HeadParse parsed = parseRequestHead(buffer.data(), buffer.size(), atEof, request);
+    if (parsed.state == ParseState::complete) return describe(request, parsed.head);
+    if (parsed.state == ParseState::error) return "error " + nameOf(parsed.error);
+    return "needMore";
+}
+
+// The streaming reader fed `message` in two pieces; the second call sees the first piece in a new
+// buffer, as when the connection's buffer grows.
+std::string readInTwoPieces(std::string_view message, std::size_t split) {
+    RequestHeadParser parser;
+    Request request;
+    ParsedHead head;
     std::string first(message.substr(0, split));
     ParseState state = parser.feed(first.data(), first.size(), false, request, head);
+    std::string buffer;
     if (state == ParseState::needMore) {
         buffer = first + std::string(message.substr(split));
         state = parser.feed(buffer.data(), buffer.size(), false, request, head);
-    } else {
-        buffer = first;
     }
     if (state == ParseState::complete) return describe(request, head);
     if (state == ParseState::error) return "error " + nameOf(parser.error());
     return "needMore";
 }
 
+const std::string kSplitMessages[] = {
+    "POST /up%2Fload?q HTTP/1.1\r\nhost: example.com\r\ncontent-length: 3\r\nx-a:  1 \r\n\r\nabc",
+    "GET /x HTTP/1.0\nAccept: */*\n\n",
+    "GET / HTTP/1.1\r\nHost: h\r\nX: a\x01\r\n\r\n",
+    "GET / HTTP/1.1\r\nHost: h\r\nno colon\r\n",
+    "GET / HTTP/1.1\r\n\r\n",
+    "GARBAGE\r\nHost: h\r\n\r\n",
+    "GET / HTTP/1.1\r\nHost: h\r\n\r\r\n",
+    "GET / HTTP/1.1\r\nHost: h\r\n : x\r\n\r\n",
+};
+
+// A prefix of a message is either not yet decided or decided as the whole message is, and the
+// streaming reader agrees with the pure entry wherever the bytes are cut.
 TEST(RequestParserSplitTest, SameResultAtEverySplitPoint) {
-    const std::string messages[] = {
-        "POST /up%2Fload?q HTTP/1.1\r\nhost: example.com\r\ncontent-length: 3\r\nx-a:  1 \r\n\r\nabc",
-        "GET /x HTTP/1.0\nAccept: */*\n\n",
-        "GET / HTTP/1.1\r\nHost: h\r\nX: a\x01\r\n\r\n",
-        "GET / HTTP/1.1\r\nHost: h\r\nno colon\r\n",
-        "GET / HTTP/1.1\r\n\r\n",
-    };
-    for (const std::string& message : messages) {
+    for (const std::string& message : kSplitMessages) {
         SCOPED_TRACE(message);
-        RequestHeadParser parser;
-        Request request;
-        ParsedHead head;
-        std::string buffer;
-        const std::string whole = parseInTwoPieces(message, message.size(), request, head, parser, buffer);
+        const std::string whole = readWhole(message);
         ASSERT_NE(whole, "needMore");
         for (std::size_t split = 0; split <= message.size(); ++split) {
             SCOPED_TRACE(split);
-            parser.reset();
-            EXPECT_EQ(parseInTwoPieces(message, split, request, head, parser, buffer), whole);
+            const std::string prefix = readWhole(message.substr(0, split));
+            if (prefix != "needMore") {
+                EXPECT_EQ(prefix, whole);
+            }
+            EXPECT_EQ(readInTwoPieces(message, split), whole);
         }
     }
 }
@@ -347,6 +383,25 @@ TEST(RequestParserSplitTest, PipelinedRequestsOneByteAtATime) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "POST|/a|/a||-|1.1|||h|Content-Length=3;|48|length|3|||");
     EXPECT_EQ(seen[1], "GET|/b?x|/b|x|?|1.1|||h|Connection=close;|49|none|0|||");
+}
+
+// A long head fed in many small reads: the reader refuses at the limit and does not read the
+// lines again on every call (a quadratic reader would take minutes here).
+TEST(RequestParserSplitTest, LongHeadInSmallReads) {
+    std::string stream = "GET / HTTP/1.1\r\nHost: h\r\n";
+    while (stream.size() < kMaxHeadBytes + 100) stream += "X-Field: value\r\n";
+    RequestHeadParser parser;
+    Request request;
+    ParsedHead head;
+    ParseState state = ParseState::needMore;
+    std::size_t size = 0;
+    while (state == ParseState::needMore && size < stream.size()) {
+        size = std::min(stream.size(), size + 7);
+        state = parser.feed(stream.data(), size, false, request, head);
+    }
+    EXPECT_EQ(state, ParseState::error);
+    EXPECT_EQ(nameOf(parser.error()), "tooLarge");
+    EXPECT_GE(size, kMaxHeadBytes);
 }
 
 TEST(FixedAnswerTest, ExactBytes) {
