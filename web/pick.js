@@ -20,7 +20,9 @@ export function bindPicking({ sidebar, button, status, onPicked }) {
   });
   // Before the link is followed, and before the page's own handler of links.
   sidebar.addEventListener("click", (event) => {
-    const link = picked !== null && event.target.closest?.("a[data-file]");
+    // A field listed under a search result picks the result's document.
+    const anchor = picked !== null ? event.target.closest?.("a") : null;
+    const link = anchor?.dataset.file ? anchor : anchor?.closest(".results > li")?.querySelector(":scope > a[data-file]");
     if (!link) return;
     event.preventDefault();
     event.stopPropagation();

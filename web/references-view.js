@@ -3,7 +3,7 @@
 // links of its references in the JSON tree, and the broken ones marked
 // there. The references of every document, checked, come from the index
 // worker, which holds every document.
-import { documentReferences, namedBy } from "./refs.js";
+import { documentReferences, namedBy, parseReference } from "./refs.js";
 
 let byName = new Map(); // name -> its references, checked
 let all = [];           // [{ name, references }]
@@ -35,6 +35,14 @@ export function treeLinks(name, value, known, hrefFor) {
     if (reference.name && exists(reference.name)) byPointer.set(reference.at, hrefFor(reference.name, reference.pointer));
   }
   return (pointer) => byPointer.get(pointer) ?? null;
+}
+
+// A link that a view template wrote as #doc={{text}} for a reference into
+// a field (NAME.json#/POINTER) becomes that field's link; null for any other.
+export function templateReferenceHref(href, from, known, hrefFor) {
+  if (!href.startsWith("#doc=") || !href.includes("#", 1) || href.includes("&at=")) return null;
+  const reference = parseReference(href.slice("#doc=".length), from, false, known);
+  return reference?.name && known(reference.name) ? hrefFor(reference.name, reference.pointer) : null;
 }
 
 // Marks the broken references in a tree, with the reason as the title.

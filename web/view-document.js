@@ -9,7 +9,7 @@ import { docHref, urls, repairTemplateLink } from "./router.js";
 import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, showMarks } from "./changes-view.js";
-import { referencesOf, treeLinks, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
+import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
 
 // library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
 export function documentView(library) {
@@ -90,7 +90,8 @@ export function documentView(library) {
       return;
     }
     for (const link of fragment.querySelectorAll("a[href^='#doc=']")) {
-      link.setAttribute("href", repairTemplateLink(link.getAttribute("href"), library.isKnown));
+      const href = link.getAttribute("href");
+      link.setAttribute("href", templateReferenceHref(href, shown.name, library.isKnown, docHref) ?? repairTemplateLink(href, library.isKnown));
     }
     $("rendered").replaceChildren(fragment);
   }

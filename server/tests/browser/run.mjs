@@ -1246,7 +1246,7 @@ test("references into fields link to their node, broken ones are marked and list
   const fixtures = {
     "zz_ref_target.json": { title: "Referenced", fields: [{ name: "id" }, { name: "total", type: "integer" }] },
     "zz_ref_a.json": { title: "Names it plainly", related: ["zz_ref_target.json"] },
-    "zz_ref_b.json": { title: "Names a field by $ref", body: { $ref: "zz_ref_target.json#/fields/1" } },
+    "zz_ref_b.json": { title: "Names a field by $ref", body: { $ref: "zz_ref_target.json#/fields/1" }, related: ["zz_ref_target.json#/fields/0"] },
     "zz_ref_c.json": { title: "Names it relatively, and breaks two", see: "./zz_ref_target.json#/title",
       gone: { $ref: "zz_ref_target.json#/fields/9" }, missing: "zz_ref_nothing.json" },
   };
@@ -1257,13 +1257,15 @@ test("references into fields link to their node, broken ones are marked and list
     const namedBy = target.locator("#named-by .named-by-link");
     await namedBy.first().waitFor();
     assert.deepEqual(await namedBy.evaluateAll((all) => all.map((a) => a.getAttribute("href"))), [
-      fieldHash("zz_ref_a.json", "/related/0"), fieldHash("zz_ref_b.json", "/body/$ref"),
+      fieldHash("zz_ref_a.json", "/related/0"), fieldHash("zz_ref_b.json", "/body/$ref"), fieldHash("zz_ref_b.json", "/related/0"),
       fieldHash("zz_ref_c.json", "/see"), fieldHash("zz_ref_c.json", "/gone/$ref"),
     ]);
     assert.match(await target.textContent("#named-by"), /Names a field by \$ref/);
 
-    // A $ref with a pointer opens that node.
+    // A $ref with a pointer opens that node; so does the template's link of a reference into a field.
     await openViewer(target, base + fieldHash("zz_ref_b.json"));
+    await target.click("#tab-rendered");
+    assert.equal(await target.locator("#rendered .def-related a").getAttribute("href"), fieldHash("zz_ref_target.json", "/fields/0"));
     await target.click("#tab-tree");
     const link = target.locator('#tree .tree-row[data-pointer="/body/$ref"] a.tree-ref');
     assert.equal(await link.getAttribute("href"), fieldHash("zz_ref_target.json", "/fields/1"));
