@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ public:
     void keepEntries(std::uint64_t readAt, std::string_view directoryPath, std::vector<DirectoryEntry> entries);
     void keepCatalogue(std::uint64_t readAt, std::string body);
 
+    // The bytes [offset, offset + length) of `fd`, one of this pass's kept opens, read from disk
+    // once for the first request that asks and then handed to every request of the pass that
+    // shares the open: a small file or range is read once per pass, not once per request. Null
+    // when the piece is not kept (not an open of this pass that a request read at `readAt` may
+    // share, larger than a piece may be, beyond what a pass holds, or cut short on disk): the
+    // caller reads it itself (the view is empty). The view lasts until the pass ends.
+    std::string_view filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length);
+
+    static constexpr std::int64_t kMaxPieceBytes = 32 * 1024;
+    static constexpr std::size_t kMaxPassPieceBytes = 128 * 1024;
+
 private:
     template <typename Value>
     struct Slot {
@@ -66,6 +78,15 @@ private:
     std::vector<Slot<SharedOpen>> opens_;
     std::vector<Slot<std::vector<DirectoryEntry>>> entries_;
     std::vector<Slot<std::string>> catalogues_;  // one at most: the catalogue has no key
+
+    struct Piece {
+        int fd = -1;
+        std::int64_t offset = 0;
+        std::string_view bytes;  // in pieceBytes_
+    };
+    void dropPiecesOf(int fd);
+    std::vector<Piece> pieces_;
+    std::string pieceBytes_;  // room for a pass's pieces, made once and never grown past its bound
 };
 
 }  // namespace defview
