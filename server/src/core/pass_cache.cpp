@@ -25,6 +25,7 @@ void PassCache::endPass() {
     catalogues_.clear();
     pieces_.clear();
     pieceBytes_.clear();
+    readyCount_ = 0;
 }
 
 template <typename Value>
@@ -74,20 +75,45 @@ void PassCache::keepOpen(std::uint64_t readAt, std::string_view path, SharedOpen
 void PassCache::dropPiecesOf(int fd) {
     if (fd < 0) return;
     std::erase_if(pieces_, [fd](const Piece& piece) { return piece.fd == fd; });
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        if (ready_[i].fd == fd) ready_[i].fd = -1;
+    }
+}
+
+// A descriptor number names one open file while it is open, and a kept open stays open for the
+// pass: the kept open with this number is the one the caller holds.
+bool PassCache::isKeptOpen(std::uint64_t readAt, int fd) const {
+    if (fd < 0) return false;
+    for (const Slot<SharedOpen>& slot : opens_) {
+        if (slot.value.file.get() == fd && mayShare(readAt, slot.madeAt, slot.pass == pass_)) return true;
+    }
+    return false;
+}
+
+const ReadyAnswer* PassCache::findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
+                                              std::string_view date) const {
+    if (readyCount_ == 0 || !isKeptOpen(readAt, fd)) return nullptr;
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        const ReadyAnswer& answer = ready_[i];
+        if (answer.fd == fd && answer.requestHead == requestHead && answer.date == date) {
+            return &answer;
+        }
+    }
+    return nullptr;
+}
+
+ReadyAnswer* PassCache::keepReadyAnswer(std::uint64_t readAt, int fd) {
+    if (readyCount_ == kMaxKept || !isKeptOpen(readAt, fd)) return nullptr;
+    // Room for the bound at once: what findReadyAnswer() handed out stays where it is.
+    if (ready_.capacity() < kMaxKept) ready_.reserve(kMaxKept);
+    if (readyCount_ == ready_.size()) ready_.emplace_back();
+    ReadyAnswer* kept = &ready_[readyCount_++];
+    kept->fd = fd;
+    return kept;
 }
 
 std::string_view PassCache::filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length) {
-    if (fd < 0 || length <= 0 || length > kMaxPieceBytes || offset < 0) return {};
-    // A descriptor number names one open file while it is open, and a kept open stays open for the
-    // pass: the kept open with this number is the one the caller holds.
-    bool kept = false;
-    for (const Slot<SharedOpen>& slot : opens_) {
-        if (slot.value.file.get() == fd && mayShare(readAt, slot.madeAt, slot.pass == pass_)) {
-            kept = true;
-            break;
-        }
-    }
-    if (!kept) return {};
+    if (length <= 0 || length > kMaxPieceBytes || offset < 0 || !isKeptOpen(readAt, fd)) return {};
     for (const Piece& piece : pieces_) {
         if (piece.fd == fd && piece.offset == offset && static_cast<std::int64_t>(piece.bytes.size()) == length) {
             return piece.bytes;
