@@ -56,10 +56,12 @@ FileResult<File> openIndexPage(const Request& request, const FileTree& tree, Fil
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
 Reply withContentType(Reply reply, const FileStatus& info, File& file) {
-    std::string type(lookupExtensionType(extensionOf(info.name)));
+    std::string_view type = lookupExtensionType(extensionOf(info.name));
+    std::string sniffed;
     if (type.empty()) {
-        type = sniffContentType(readSniffBytes(file));
+        sniffed = sniffContentType(readSniffBytes(file));
         if (!file.seek(0).ok()) return refused(reply, "seeker can't seek", 500);
+        type = sniffed;
     }
     reply.headers.set("Content-Type", type);
     return reply;
