@@ -24,11 +24,12 @@ const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
 let nextId = 0;
-const held = new Map();  // fileName -> { describe, title, ids, value }
+const held = new Map();  // fileName -> { describe, title, ids, value, references, referencesOf }
 const pages = new Map(); // page -> { ids }
 let wanted = [];         // the entries of the last files message, in order
 let bad = [];            // [{ fileName, reason }] when the list came from the folder
 let seq = 0;             // of the files message that the index now follows
+let listVersion = 0;     // counts the lists: a document's references are found again for a new one
 
 const dataUrl = (name) => "data/" + encodeURIComponent(name);
 const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
@@ -61,14 +62,20 @@ async function inParallel(items, work) {
 }
 
 // The references of every document held, checked; a listed document that
-// could not be read is taken to have every node.
+// could not be read is taken to have every node. Each document is searched
+// once for each list, which tells what names there are; the check is cheap.
 function references() {
   const names = new Set(wanted.map((file) => file.fileName));
   const exists = (name) => names.has(name);
   const lookup = (name) => (held.has(name) ? { value: held.get(name).value } : names.has(name) ? { unreadable: true } : undefined);
-  return wanted.filter((file) => held.has(file.fileName)).map(({ fileName }) => ({
-    name: fileName, references: checkReferences(documentReferences(fileName, held.get(fileName).value, exists), lookup),
-  }));
+  return wanted.filter((file) => held.has(file.fileName)).map(({ fileName }) => {
+    const entry = held.get(fileName);
+    if (entry.referencesOf !== listVersion) {
+      entry.references = documentReferences(fileName, entry.value, exists);
+      entry.referencesOf = listVersion;
+    }
+    return { name: fileName, references: checkReferences(entry.references, lookup) };
+  });
 }
 
 function readyMessage(failed) {
@@ -86,6 +93,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
   // A document whose title in the catalogue is what its text says is unchanged.
   const toRead = files.filter((file) => check ? !held.has(file.fileName) : held.get(file.fileName)?.title !== file.describe);
   wanted = files;
+  listVersion++;
   const failed = [];
   const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !toRead.some((file) => file.fileName === entry.fileName)) : [];
   let read = 0;
