@@ -231,6 +231,8 @@ void Connection::serveRequest() {
 
     request.serving = &context_;
     request.readStamp = readStamp_;
+    const bool headAlone = ws.head.bodyKind == BodyKind::none && keepOpen_;
+    request.head = headAlone ? std::string_view(ws.in.data(), ws.head.headSize) : std::string_view();
     std::string fault;
     try {
         dispatchRequest(routes_, writer, request);

@@ -57,6 +57,12 @@ void HeaderMap::set(std::string_view name, std::string_view value) {
     add(name, value);
 }
 
+void HeaderMap::setMade(std::string_view name, std::string value) {
+    remove(name);
+    if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
+    entries_.emplace_back(std::string(name), std::move(value));
+}
+
 void HeaderMap::add(std::string_view name, std::string_view value) {
     if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
     entries_.emplace_back(std::string(name), std::string(value));

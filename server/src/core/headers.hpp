@@ -30,6 +30,7 @@ public:
     using Entry = std::pair<std::string, std::string>;
 
     void set(std::string_view name, std::string_view value);  // replaces every value of name
+    void setMade(std::string_view name, std::string value);   // set(), taking the text made for it
     void add(std::string_view name, std::string_view value);
     void addAll(HeaderMap&& other);  // every entry of `other`, moved, after the present ones
     void remove(std::string_view name);

@@ -1,5 +1,8 @@
 #include "core/pass_cache.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace defview {
@@ -20,6 +23,9 @@ void PassCache::endPass() {
     opens_.clear();
     entries_.clear();
     catalogues_.clear();
+    pieces_.clear();
+    pieceBytes_.clear();
+    readyCount_ = 0;
 }
 
 template <typename Value>
@@ -55,7 +61,82 @@ const std::vector<DirectoryEntry>* PassCache::findEntries(std::uint64_t readAt, 
 const std::string* PassCache::findCatalogue(std::uint64_t readAt) const { return find(catalogues_, readAt, {}); }
 
 void PassCache::keepOpen(std::uint64_t readAt, std::string_view path, SharedOpen open) {
+    // The slot that gives way (as keep() picks it) may hold the last copy of its descriptor, whose
+    // number a later open can then take: its pieces go with it.
+    for (const Slot<SharedOpen>& slot : opens_) {
+        if (slot.key == path || !mayShare(readAt, slot.madeAt, slot.pass == pass_)) {
+            dropPiecesOf(slot.value.file.get());
+            break;
+        }
+    }
     keep(opens_, readAt, path, std::move(open));
+}
+
+void PassCache::dropPiecesOf(int fd) {
+    if (fd < 0) return;
+    std::erase_if(pieces_, [fd](const Piece& piece) { return piece.fd == fd; });
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        if (ready_[i].fd == fd) ready_[i].fd = -1;
+    }
+}
+
+// A descriptor number names one open file while it is open, and a kept open stays open for the
+// pass: the kept open with this number is the one the caller holds.
+bool PassCache::isKeptOpen(std::uint64_t readAt, int fd) const {
+    if (fd < 0) return false;
+    for (const Slot<SharedOpen>& slot : opens_) {
+        if (slot.value.file.get() == fd && mayShare(readAt, slot.madeAt, slot.pass == pass_)) return true;
+    }
+    return false;
+}
+
+const ReadyAnswer* PassCache::findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
+                                              std::string_view date) const {
+    if (readyCount_ == 0 || !isKeptOpen(readAt, fd)) return nullptr;
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        const ReadyAnswer& answer = ready_[i];
+        if (answer.fd == fd && answer.requestHead == requestHead && answer.date == date) {
+            return &answer;
+        }
+    }
+    return nullptr;
+}
+
+ReadyAnswer* PassCache::keepReadyAnswer(std::uint64_t readAt, int fd) {
+    if (readyCount_ == kMaxKept || !isKeptOpen(readAt, fd)) return nullptr;
+    // Room for the bound at once: what findReadyAnswer() handed out stays where it is.
+    if (ready_.capacity() < kMaxKept) ready_.reserve(kMaxKept);
+    if (readyCount_ == ready_.size()) ready_.emplace_back();
+    ReadyAnswer* kept = &ready_[readyCount_++];
+    kept->fd = fd;
+    return kept;
+}
+
+std::string_view PassCache::filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length) {
+    if (length <= 0 || length > kMaxPieceBytes || offset < 0 || !isKeptOpen(readAt, fd)) return {};
+    for (const Piece& piece : pieces_) {
+        if (piece.fd == fd && piece.offset == offset && static_cast<std::int64_t>(piece.bytes.size()) == length) {
+            return piece.bytes;
+        }
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (pieceBytes_.capacity() < kMaxPassPieceBytes) pieceBytes_.reserve(kMaxPassPieceBytes);
+    if (pieceBytes_.size() + size > kMaxPassPieceBytes) return {};
+    const std::size_t start = pieceBytes_.size();
+    pieceBytes_.resize(start + size);  // within the room reserved: the views of earlier pieces stay
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, pieceBytes_.data() + start + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < size) {
+        pieceBytes_.resize(start);
+        return {};
+    }
+    pieces_.push_back(Piece{fd, offset, std::string_view(pieceBytes_.data() + start, size)});
+    return pieces_.back().bytes;
 }
 
 void PassCache::keepEntries(std::uint64_t readAt, std::string_view directoryPath, std::vector<DirectoryEntry> entries) {

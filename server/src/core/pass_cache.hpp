@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,20 @@ struct SharedOpen {
     struct stat status {};
 };
 
+// The head of an answer to a file of a kept open, as the response writer made it, kept for the
+// requests of the pass that send the same head bytes and share the open: their answers are the
+// same bytes but for the Date, which the answer is kept with.
+struct ReadyAnswer {
+    std::string requestHead;  // the request's head as sent
+    int fd = -1;              // the kept open's descriptor
+    std::string date;         // the Date the head carries
+    std::string head;         // status line, header lines and the empty line
+    int status = 0;
+    bool closeAfter = false;
+    std::int64_t bodyOffset = 0;
+    std::int64_t bodyLength = -1;  // of the file region that follows the head; -1 for none
+};
+
 // What one serving thread read from disk during one pass of its loop, kept for the requests of
 // the same pass that the freshness rule lets share it. Requests are known by their read stamp:
 // the stamp of the socket read that took their last bytes.
@@ -47,6 +62,26 @@ public:
     void keepEntries(std::uint64_t readAt, std::string_view directoryPath, std::vector<DirectoryEntry> entries);
     void keepCatalogue(std::uint64_t readAt, std::string body);
 
+    // The bytes [offset, offset + length) of `fd`, one of this pass's kept opens, read from disk
+    // once for the first request that asks and then handed to every request of the pass that
+    // shares the open: a small file or range is read once per pass, not once per request. Null
+    // when the piece is not kept (not an open of this pass that a request read at `readAt` may
+    // share, larger than a piece may be, beyond what a pass holds, or cut short on disk): the
+    // caller reads it itself (the view is empty). The view lasts until the pass ends.
+    std::string_view filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length);
+
+    // The answer kept ready for a request read at `readAt` with these head bytes that holds the
+    // kept open `fd`, made while the Date was `date`; or null.
+    const ReadyAnswer* findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
+                                       std::string_view date) const;
+    // Room for an answer to keep ready for the later requests of the pass, when `fd` is a kept
+    // open that a request read at `readAt` may share and the pass holds fewer than its bound; or
+    // null. The caller assigns every field (assigned strings keep their room from earlier passes).
+    ReadyAnswer* keepReadyAnswer(std::uint64_t readAt, int fd);
+
+    static constexpr std::int64_t kMaxPieceBytes = 32 * 1024;
+    static constexpr std::size_t kMaxPassPieceBytes = 128 * 1024;
+
 private:
     template <typename Value>
     struct Slot {
@@ -66,6 +101,19 @@ private:
     std::vector<Slot<SharedOpen>> opens_;
     std::vector<Slot<std::vector<DirectoryEntry>>> entries_;
     std::vector<Slot<std::string>> catalogues_;  // one at most: the catalogue has no key
+
+    struct Piece {
+        int fd = -1;
+        std::int64_t offset = 0;
+        std::string_view bytes;  // in pieceBytes_
+    };
+    bool isKeptOpen(std::uint64_t readAt, int fd) const;
+    void dropPiecesOf(int fd);
+    std::vector<Piece> pieces_;
+    std::string pieceBytes_;  // room for a pass's pieces, made once and never grown past its bound
+    // The first readyCount_ are this pass's; the rest keep their room for later passes.
+    std::vector<ReadyAnswer> ready_;
+    std::size_t readyCount_ = 0;
 };
 
 }  // namespace defview

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/http_date.hpp"
 #include "core/pass_cache.hpp"
 #include "core/serving_context.hpp"
 
@@ -46,6 +47,12 @@ FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& r
     FileResult<std::vector<DirectoryEntry>> read = directory.readDirectory();
     if (read.ok()) cache->keepEntries(request.readStamp, directory.path(), read.value());
     return read;
+}
+
+const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file) {
+    PassCache* cache = passCacheOf(request);
+    if (cache == nullptr || request.head.empty()) return nullptr;
+    return cache->findReadyAnswer(request.readStamp, request.head, file.get(), currentHttpDate());
 }
 
 const std::string* sharedCatalogue(const Request& request) {

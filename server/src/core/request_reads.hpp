@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/shared_fd.hpp"
+#include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
 namespace defview {
@@ -13,6 +15,10 @@ namespace defview {
 // serving thread) reads the disk each time.
 FileResult<File> openForRequest(const Request& request, const std::string& path);
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
+
+// The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
+// the pass's kept opens; or null.
+const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file);
 
 // The catalogue answer built for an earlier request of the pass that this one may share, or null.
 const std::string* sharedCatalogue(const Request& request);

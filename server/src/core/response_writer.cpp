@@ -7,6 +7,7 @@
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "core/http_date.hpp"
+#include "core/serving_context.hpp"
 #include "core/sniff.hpp"
 #include "core/status_text.hpp"
 
@@ -144,7 +145,51 @@ void ResponseWriter::emitBody(std::string_view block) {
     }
 }
 
+void ResponseWriter::keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length) {
+    readyFd_ = file.get();
+    readyOffset_ = offset;
+    readyLength_ = length;
+}
+
+void ResponseWriter::sendReady(const ReadyAnswer& answer, const SharedFd& file) {
+    out_.append(answer.head);
+    status_ = answer.status;
+    statusFixed_ = true;
+    headSent_ = true;
+    sentReady_ = true;
+    closeAfter_ = answer.closeAfter;
+    if (answer.bodyLength <= 0) return;
+    // The region's bytes are read once per pass too; a region too large for that is streamed.
+    std::string_view piece;
+    if (request_.serving != nullptr) {
+        piece = request_.serving->passCache.filePiece(request_.readStamp, file.get(), answer.bodyOffset,
+                                                       answer.bodyLength);
+    }
+    if (!piece.empty()) {
+        out_.append(piece);
+        return;
+    }
+    bodySource_ = std::make_unique<FileRegionSource>(file, answer.bodyOffset, answer.bodyLength);
+    contentLength_ = answer.bodyLength;
+}
+
+// The head just made (from `headStart` in the output) answers every later request of the pass
+// with the same head bytes for the same open, while the Date stays the same.
+void ResponseWriter::keepHeadReady(std::size_t headStart, std::string_view date) {
+    if (readyFd_ < 0 || request_.serving == nullptr || request_.head.empty() || forceClose_ || chunked_) return;
+    ReadyAnswer* kept = request_.serving->passCache.keepReadyAnswer(request_.readStamp, readyFd_);
+    if (kept == nullptr) return;
+    kept->requestHead.assign(request_.head);
+    kept->date.assign(date);
+    kept->head.assign(out_, headStart, std::string::npos);
+    kept->status = status_;
+    kept->closeAfter = closeAfter_;
+    kept->bodyOffset = readyOffset_;
+    kept->bodyLength = bodySource_ ? readyLength_ : -1;
+}
+
 void ResponseWriter::finish() {
+    if (sentReady_) return;
     if (!statusFixed_) setStatus(200);
     // The buffered body leaves framed like any other block (chunked when the handler named a
     // Transfer-Encoding).
@@ -155,6 +200,7 @@ void ResponseWriter::finish() {
 
 void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     headSent_ = true;
+    const std::size_t headStart = out_.size();
     const bool bodyAllowed = bodyAllowedForStatus(status_);
     const bool hasTransferEncoding = headers_.has("Transfer-Encoding");
 
@@ -230,13 +276,16 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
     if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
-    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", currentHttpDate());
+    const std::string_view date = currentHttpDate();
+    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", date);
     if (addLength) {
         out_.append("Content-Length: ");
         appendDecimal(out_, contentLength_);
         out_.append("\r\n");
     }
     out_.append("\r\n");
+    // A head with no body text after it may be kept ready.
+    if (handlerDone && firstBlock.empty()) keepHeadReady(headStart, date);
 }
 
 }  // namespace defview

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "core/body_source.hpp"
+#include "base/shared_fd.hpp"
 #include "core/headers.hpp"
+#include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
 namespace defview {
@@ -40,6 +42,16 @@ public:
     // set Content-Length to its exact length. Fixes status 200 first when none is fixed.
     void setBodySource(std::unique_ptr<BodySource> source);
 
+    // --- answers kept ready within a pass (core/pass_cache.hpp) ---
+
+    // The answer is the head that finish() will make and the region [offset, offset + length) of
+    // `file`, a kept open of the pass: once made, the head is kept ready for the later requests of
+    // the pass with the same head bytes.
+    void keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length);
+    // Answers with `answer`, kept ready for this request (readyAnswerFor()), and the region of
+    // `file` it names; nothing else is written.
+    void sendReady(const ReadyAnswer& answer, const SharedFd& file);
+
     // --- used by the connection ---
 
     // Ask for "Connection: close" on this response and a close after it.
@@ -59,6 +71,7 @@ private:
     void flushBodyBuffer();
     void finishHead(std::string_view firstBlock, bool handlerDone);
     void emitBody(std::string_view block);
+    void keepHeadReady(std::size_t headStart, std::string_view date);
 
     const Request& request_;
     std::string& out_;
@@ -74,6 +87,11 @@ private:
     bool closeAfter_ = false;
     bool forceClose_ = false;
     bool isHead_ = false;
+    bool sentReady_ = false;
+    // What keepReady() named: the file region that follows the head.
+    int readyFd_ = -1;
+    std::int64_t readyOffset_ = 0;
+    std::int64_t readyLength_ = 0;
 };
 
 // Whether a status may carry a body (not 1xx, 204 or 304).

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "core/path_text.hpp"
+#include "core/request_reads.hpp"
 #include "core/sniff.hpp"
 #include "files/conditional.hpp"
 #include "files/directory_listing.hpp"
@@ -55,18 +56,27 @@ FileResult<File> openIndexPage(const Request& request, const FileTree& tree, Fil
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
 Reply withContentType(Reply reply, const FileStatus& info, File& file) {
-    std::string type(lookupExtensionType(extensionOf(info.name)));
+    std::string_view type = lookupExtensionType(extensionOf(info.name));
+    std::string sniffed;
     if (type.empty()) {
-        type = sniffContentType(readSniffBytes(file));
+        sniffed = sniffContentType(readSniffBytes(file));
         if (!file.seek(0).ok()) return refused(reply, "seeker can't seek", 500);
+        type = sniffed;
     }
     reply.headers.set("Content-Type", type);
     return reply;
 }
 
 // The reply for a file of the request that is open: the whole file, or whatever the conditional
-// and range steps make of it.
+// and range steps make of it; or the answer kept ready for the same request earlier in the pass.
 Reply openFileReply(const Request& request, const FileStatus& info, File& file) {
+    if (const ReadyAnswer* ready = readyAnswerFor(request, file.handle())) {
+        Reply reply;
+        reply.body.kind = ReplyBody::Kind::ready;
+        reply.body.ready = ready;
+        reply.file = file.handle();
+        return reply;
+    }
     Reply reply = contentReply(request, info, file);
     reply.file = file.handle();
     return reply;

@@ -22,7 +22,7 @@ Reply wholeFileReply(const FileStatus& file) {
 
 void setLastModified(HeaderMap& headers, FileTime modified) {
     if (!modified.isSet()) return;
-    headers.set("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
+    headers.setMade("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
 }
 
 Reply refused(const Reply& reply, std::string_view message, int status) {

@@ -8,6 +8,7 @@
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
 #include "core/headers.hpp"
+#include "core/pass_cache.hpp"
 #include "core/request.hpp"
 #include "files/range_parser.hpp"
 
@@ -21,6 +22,7 @@ struct ReplyBody {
         wholeFile,  // every byte of the file
         range,      // ranges[0] of the file
         multipart,  // every range of `ranges`, as multipart/byteranges parts of type `partType`
+        ready,      // `ready`, the answer an earlier request of the pass with the same head got
     };
     Kind kind = Kind::none;
     std::string text;
@@ -28,6 +30,7 @@ struct ReplyBody {
     std::string partType;
     std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
     bool seeks = false;         // the file is known to seek (a regular file): not checked again
+    const ReadyAnswer* ready = nullptr;
 
     bool operator==(const ReplyBody&) const = default;
 };

@@ -34,7 +34,11 @@ void writeReply(ResponseWriter& writer, Reply reply) {
         case ReplyBody::Kind::none:
         case ReplyBody::Kind::text:
             break;
+        case ReplyBody::Kind::ready:
+            writer.sendReady(*body.ready, file);
+            return;
         case ReplyBody::Kind::wholeFile:
+            writer.keepReady(file, 0, body.fileSize);
             source = std::make_unique<FileRegionSource>(std::move(file), 0, body.fileSize);
             break;
         case ReplyBody::Kind::range: {
@@ -45,6 +49,7 @@ void writeReply(ResponseWriter& writer, Reply reply) {
                 writeHeadAndText(writer, refused(reply, systemErrorText(errno), 416));
                 return;
             }
+            writer.keepReady(file, range.start, range.length);
             source = std::make_unique<FileRegionSource>(std::move(file), range.start, range.length);
             break;
         }

@@ -92,6 +92,9 @@ TEST(HeaderMapTest, AddKeepsOrderSetReplacesRemoveTakesAll) {
     map.remove("Vary");
     map.remove("Absent");
     EXPECT_EQ(map.entries(), entriesOf({{"Etag", "\"1\""}, {"Empty", ""}}));
+
+    map.setMade("Etag", std::string("\"2\""));
+    EXPECT_EQ(map.entries(), entriesOf({{"Empty", ""}, {"Etag", "\"2\""}}));
 }
 
 TEST(HeaderMapTest, AddAllAppendsAfterThePresentEntries) {

@@ -78,6 +78,61 @@ TEST(RequestReads, AnOpenIsSharedOnlyWithRequestsReadBeforeIt) {
     EXPECT_EQ(readWholeFile(fresh.value()).value(), "new");
 }
 
+TEST(PassCache, AFilePieceIsReadOncePerPassForTheRequestsThatShareTheOpen) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("page.txt", "old page").string();
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request first = served.request(cache.noteRequestBytesRead());
+    const Request second = served.request(cache.noteRequestBytesRead());
+    FileResult<File> opened = openForRequest(second, path);
+    ASSERT_TRUE(opened.ok());
+    const int fd = opened.value().handle().get();
+    EXPECT_EQ(cache.filePiece(second.readStamp, fd, 0, 8), "old page");
+
+    // Edited in place after the piece was read: the requests read before it still share it.
+    dir.write("page.txt", "new page");
+    EXPECT_EQ(cache.filePiece(first.readStamp, fd, 0, 8), "old page");
+    EXPECT_EQ(cache.filePiece(first.readStamp, fd, 4, 4), "page");
+    const Request late = served.request(cache.noteRequestBytesRead());
+    EXPECT_EQ(cache.filePiece(late.readStamp, fd, 0, 8), "");
+    cache.endPass();
+    EXPECT_EQ(cache.filePiece(first.readStamp, fd, 0, 8), "");
+    const Request next = served.request(cache.noteRequestBytesRead());
+    FileResult<File> reopened = openForRequest(next, path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(cache.filePiece(next.readStamp, reopened.value().handle().get(), 0, 8), "new page");
+}
+
+TEST(PassCache, PiecesThatAreNotKept) {
+    test_support::TempDir dir;
+    const std::string big(static_cast<std::size_t>(PassCache::kMaxPieceBytes), 'b');
+    dir.write("big", big + big + big + big + big);
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request request = served.request(cache.noteRequestBytesRead());
+    FileResult<File> kept = openForRequest(request, dir / "big");
+    ASSERT_TRUE(kept.ok());
+    const int fd = kept.value().handle().get();
+    FileResult<File> notKept = openForReading(dir / "big");
+    ASSERT_TRUE(notKept.ok());
+
+    EXPECT_EQ(cache.filePiece(request.readStamp, notKept.value().handle().get(), 0, 4), "") << "not an open of the pass";
+    EXPECT_EQ(cache.filePiece(request.readStamp, fd, 0, PassCache::kMaxPieceBytes + 1), "") << "larger than a piece";
+    EXPECT_EQ(cache.filePiece(request.readStamp, fd, 5 * PassCache::kMaxPieceBytes - 2, 4), "") << "cut short on disk";
+    // A pass holds at most its bound of piece bytes; the rest is read by each request itself.
+    std::size_t held = 0;
+    for (std::int64_t offset = 0; held + PassCache::kMaxPieceBytes <= PassCache::kMaxPassPieceBytes; offset += 1) {
+        ASSERT_EQ(cache.filePiece(request.readStamp, fd, offset, PassCache::kMaxPieceBytes).size(),
+                  static_cast<std::size_t>(PassCache::kMaxPieceBytes));
+        held += static_cast<std::size_t>(PassCache::kMaxPieceBytes);
+    }
+    EXPECT_EQ(cache.filePiece(request.readStamp, fd, 99, PassCache::kMaxPieceBytes), "") << "beyond the pass's bound";
+    EXPECT_EQ(cache.filePiece(request.readStamp, fd, 0, PassCache::kMaxPieceBytes).size(),
+              static_cast<std::size_t>(PassCache::kMaxPieceBytes))
+        << "a piece already held";
+}
+
 TEST(RequestReads, FailedOpensAndListingsAreSharedToo) {
     test_support::TempDir dir;
     dir.write("folder/a", "x");
