@@ -223,7 +223,8 @@ function bindEvents() {
     });
   }
   bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar") });
-  bindChanges({ panel: $("changes"), list: $("changes-list"), clear: $("changes-clear"), notice: $("doc-unreadable"), hrefFor: docHref });
+  bindChanges({ panel: $("changes"), list: $("changes-list"), clear: $("changes-clear"), status: $("changes-status"),
+    notice: $("doc-unreadable"), hrefFor: docHref });
   bindPicking({ sidebar: document.querySelector(".sidebar"), button: $("compare-pick"), status: $("compare-status"),
     onPicked: (name, other) => navigate(compareHref(name, other), route) });
 }

@@ -10,7 +10,8 @@ let badText = null; // the unreadable text last noted, so a poll notes it once
 let elements = null;
 let markTimer = 0;
 
-// panel, list, clear: the panel, its list's container and its Clear button;
+// panel, list, clear, status: the panel, its list's container, its Clear
+// button and the line that tells a screen reader of each new save;
 // notice: the line that says an unreadable version is not shown;
 // hrefFor(name, pointer) links a node.
 export function bindChanges(given) {
@@ -22,9 +23,10 @@ export function bindChanges(given) {
 }
 
 function render() {
-  const { panel, list, hrefFor } = elements;
+  const { panel, list, status, hrefFor } = elements;
   panel.hidden = log.saves.length === 0;
   list.replaceChildren(renderLog(log, (change) => hrefFor(log.name, changeTarget(change))));
+  status.textContent = list.querySelector(".change-save-heading")?.textContent ?? "";
 }
 
 function setNotice(text) {

@@ -34,7 +34,7 @@ export function changeTarget(change) {
   return change.kind === "removed" ? change.parent : change.at;
 }
 
-export function valueText(value) {
+function valueText(value) {
   const text = value === undefined ? "" : JSON.stringify(value);
   return text.length > VALUE_CHARS ? text.slice(0, VALUE_CHARS - 1) + "…" : text;
 }
@@ -56,7 +56,7 @@ function countText(changes) {
 
 // One change as a list item: the kind, a link to the node and the values.
 // hrefFor(change) gives the link.
-export function changeItem(change, hrefFor) {
+function changeItem(change, hrefFor) {
   const item = element("li", "change change-" + change.kind);
   item.dataset.kind = change.kind;
   item.append(element("span", "change-kind", WORDS[change.kind]), " ");

@@ -45,7 +45,7 @@ function side(label, file, value, changes, which) {
   return section;
 }
 
-export function summaryText(changes) {
+function summaryText(changes) {
   if (changes.length === 0) return "The two documents hold the same values.";
   const counts = {};
   for (const change of changes) counts[change.kind] = (counts[change.kind] ?? 0) + 1;
