@@ -77,13 +77,6 @@ FileResult<std::vector<DirectoryEntry>> listFolder(const Request& request, const
     return entries;
 }
 
-// The whole content of a document, opened as the request's other reads are.
-FileResult<std::string> readDocument(const Request& request, const std::string& path) {
-    FileResult<File> opened = openForRequest(request, path);
-    if (!opened.ok()) return opened.error();
-    return readWholeFile(opened.value());
-}
-
 }  // namespace
 
 std::string encodeDirectoryList(const DirectoryList& list) {
@@ -121,7 +114,8 @@ void apiHandlerView(ResponseWriter& writer, const Request& request) {
     for (const DirectoryEntry& entry : listing.value()) {
         if (entry.isDirectory || !entry.name.ends_with(kCataloguedExtension)) continue;
         const std::string path = dataFolder + entry.name;
-        FileResult<std::string> content = readDocument(request, path);
+        // Closed once read: a catalogue holds one document open at a time, however many it lists.
+        FileResult<std::string> content = readFileForRequest(request, path);
         if (!content.ok()) {
             // Gone since the listing (a save by rename) or a link to nothing (an editor's lock
             // file): not a document, and nothing to fix.

@@ -18,4 +18,6 @@ FileFailure failureFromErrno(std::string_view operation, std::string_view path, 
     return failure;
 }
 
+bool lacksDescriptors(int code) { return code == EMFILE || code == ENFILE; }
+
 }  // namespace defview

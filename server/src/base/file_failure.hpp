@@ -19,6 +19,10 @@ struct FileFailure {
 // A failure from errno: ENOENT is not found, EACCES and EPERM are permission denied.
 FileFailure failureFromErrno(std::string_view operation, std::string_view path, int code);
 
+// EMFILE or ENFILE: the process or the system had no descriptor to give. Such a failure says
+// nothing about the path; it passes once descriptors are free again.
+bool lacksDescriptors(int code);
+
 // The result of file-system work.
 template <typename T>
 using FileResult = Result<T, FileFailure>;

@@ -9,13 +9,23 @@ namespace defview {
 
 namespace {
 
-// A pass rarely names more than a few paths; a short list beats a map here.
+// A pass rarely names more than a few paths; a short list beats a map here. Opens have a bound
+// of their own, for their descriptors.
 constexpr std::size_t kMaxKept = 16;
 
 }  // namespace
 
 bool mayShare(std::uint64_t requestReadAt, std::uint64_t valueMadeAt, bool samePass) {
     return samePass && requestReadAt <= valueMadeAt;
+}
+
+void PassCache::giveBackDescriptors() {
+    // A number given back may name the next file opened: its pieces and answers go with it.
+    std::erase_if(opens_, [this](const Slot<SharedOpen>& slot) {
+        if (slot.value.error != 0) return false;
+        dropPiecesOf(slot.value.file.get());
+        return true;
+    });
 }
 
 void PassCache::endPass() {
@@ -37,7 +47,8 @@ const Value* PassCache::find(const std::vector<Slot<Value>>& slots, std::uint64_
 }
 
 template <typename Value>
-void PassCache::keep(std::vector<Slot<Value>>& slots, std::uint64_t readAt, std::string_view key, Value value) {
+void PassCache::keep(std::vector<Slot<Value>>& slots, std::size_t maxKept, std::uint64_t readAt, std::string_view key,
+                     Value value) {
     Slot<Value> made{std::string(key), readClock_, pass_, std::move(value)};
     // A slot that this request could not take gives way first: the requests it can still serve
     // were read earlier, and most of them are answered by now.
@@ -47,7 +58,7 @@ void PassCache::keep(std::vector<Slot<Value>>& slots, std::uint64_t readAt, std:
             return;
         }
     }
-    if (slots.size() < kMaxKept) slots.push_back(std::move(made));
+    if (slots.size() < maxKept) slots.push_back(std::move(made));
 }
 
 const SharedOpen* PassCache::findOpen(std::uint64_t readAt, std::string_view path) const {
@@ -69,7 +80,7 @@ void PassCache::keepOpen(std::uint64_t readAt, std::string_view path, SharedOpen
             break;
         }
     }
-    keep(opens_, readAt, path, std::move(open));
+    keep(opens_, kMaxOpensKept, readAt, path, std::move(open));
 }
 
 void PassCache::dropPiecesOf(int fd) {
@@ -140,9 +151,11 @@ std::string_view PassCache::filePiece(std::uint64_t readAt, int fd, std::int64_t
 }
 
 void PassCache::keepEntries(std::uint64_t readAt, std::string_view directoryPath, std::vector<DirectoryEntry> entries) {
-    keep(entries_, readAt, directoryPath, std::move(entries));
+    keep(entries_, kMaxKept, readAt, directoryPath, std::move(entries));
 }
 
-void PassCache::keepCatalogue(std::uint64_t readAt, std::string body) { keep(catalogues_, readAt, {}, std::move(body)); }
+void PassCache::keepCatalogue(std::uint64_t readAt, std::string body) {
+    keep(catalogues_, kMaxKept, readAt, {}, std::move(body));
+}
 
 }  // namespace defview

@@ -20,6 +20,10 @@ namespace defview {
 // the pass of the event loop that read it.
 bool mayShare(std::uint64_t requestReadAt, std::uint64_t valueMadeAt, bool samePass);
 
+// The most opens (files or failures) a pass keeps for the requests after the one that made them,
+// and so the most descriptors it holds: opens beyond these close with the request that made them.
+constexpr std::size_t kMaxOpensKept = 4;
+
 // An open of a path: the file with its status taken right after the open, or the errno of the
 // failed open.
 struct SharedOpen {
@@ -51,6 +55,9 @@ public:
     std::uint64_t noteRequestBytesRead() { return ++readClock_; }
     // The pass is over: everything kept is let go.
     void endPass();
+    // The open files kept are let go now (an open failed for lack of descriptors); a file that a
+    // request or a body still holds stays open until it lets go.
+    void giveBackDescriptors();
 
     // What a request read at `readAt` may take, or null.
     const SharedOpen* findOpen(std::uint64_t readAt, std::string_view path) const;
@@ -94,7 +101,8 @@ private:
     template <typename Value>
     const Value* find(const std::vector<Slot<Value>>& slots, std::uint64_t readAt, std::string_view key) const;
     template <typename Value>
-    void keep(std::vector<Slot<Value>>& slots, std::uint64_t readAt, std::string_view key, Value value);
+    void keep(std::vector<Slot<Value>>& slots, std::size_t maxKept, std::uint64_t readAt, std::string_view key,
+              Value value);
 
     std::uint64_t readClock_ = 0;
     std::uint64_t pass_ = 0;

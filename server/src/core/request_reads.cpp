@@ -16,6 +16,15 @@ PassCache* passCacheOf(const Request& request) {
     return request.serving == nullptr ? nullptr : &request.serving->passCache;
 }
 
+// An open that failed for lack of descriptors is tried once more after the pass has given back
+// the ones it keeps.
+FileResult<File> openGivingBack(PassCache* cache, const std::string& path) {
+    FileResult<File> opened = openForReading(path);
+    if (opened.ok() || cache == nullptr || !lacksDescriptors(opened.error().code)) return opened;
+    cache->giveBackDescriptors();
+    return openForReading(path);
+}
+
 }  // namespace
 
 FileResult<File> openForRequest(const Request& request, const std::string& path) {
@@ -25,9 +34,12 @@ FileResult<File> openForRequest(const Request& request, const std::string& path)
         if (shared->error != 0) return failureFromErrno("open", path, shared->error);
         return File::withStatus(shared->file, path, shared->status);
     }
-    FileResult<File> opened = openForReading(path);
+    FileResult<File> opened = openGivingBack(cache, path);
     if (!opened.ok()) {
-        cache->keepOpen(request.readStamp, path, SharedOpen{opened.error().code, {}, {}});
+        // A lack of descriptors passes: the requests after this one try for themselves.
+        if (!lacksDescriptors(opened.error().code)) {
+            cache->keepOpen(request.readStamp, path, SharedOpen{opened.error().code, {}, {}});
+        }
         return opened;
     }
     SharedOpen open;
@@ -38,6 +50,20 @@ FileResult<File> openForRequest(const Request& request, const std::string& path)
     return file;
 }
 
+FileResult<std::string> readFileForRequest(const Request& request, const std::string& path) {
+    PassCache* cache = passCacheOf(request);
+    if (cache != nullptr && path.find('\0') == std::string::npos) {
+        if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
+            if (shared->error != 0) return failureFromErrno("open", path, shared->error);
+            File file = File::withStatus(shared->file, path, shared->status);
+            return readWholeFile(file);
+        }
+    }
+    FileResult<File> opened = openGivingBack(cache, path);
+    if (!opened.ok()) return opened.error();
+    return readWholeFile(opened.value());
+}
+
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr) return directory.readDirectory();
@@ -45,6 +71,11 @@ FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& r
         return *shared;
     }
     FileResult<std::vector<DirectoryEntry>> read = directory.readDirectory();
+    // Reading takes a descriptor of its own for a moment.
+    if (!read.ok() && lacksDescriptors(read.error().code)) {
+        cache->giveBackDescriptors();
+        read = directory.readDirectory();
+    }
     if (read.ok()) cache->keepEntries(request.readStamp, directory.path(), read.value());
     return read;
 }

@@ -12,9 +12,13 @@ namespace defview {
 
 // The disk reads of a request's handler, shared with the other requests of its pass as far as
 // the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
-// serving thread) reads the disk each time.
+// serving thread) reads the disk each time. An open or a directory read that fails for lack of
+// descriptors is tried once more after the pass has given back the open files it keeps.
 FileResult<File> openForRequest(const Request& request, const std::string& path);
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
+// The whole content of a file, from an open the request may share or else from one of its own,
+// closed when read: it is not kept for the requests after it.
+FileResult<std::string> readFileForRequest(const Request& request, const std::string& path);
 
 // The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
 // the pass's kept opens; or null.

@@ -19,15 +19,17 @@
 
 #include "base/log.hpp"
 #include "base/system_error.hpp"
+#include "core/pass_cache.hpp"
 #include "core/worker.hpp"
 
 namespace defview {
 
 namespace {
 
-// Descriptors each serving thread holds before its first connection: its epoll set. The listening
-// socket and the stop descriptor are shared.
-constexpr std::size_t kDescriptorsPerThread = 1;
+// Descriptors each serving thread may hold besides its connections: its epoll set, the opens its
+// pass keeps, and the one open of the handler at work (a document being read, a directory being
+// listed). The listening socket and the stop descriptor are shared.
+constexpr std::size_t kDescriptorsPerThread = 1 + kMaxOpensKept + 1;
 
 // The CPUs the process may run on (its affinity mask).
 std::size_t cpuCount() {

@@ -13,9 +13,10 @@ namespace {
 
 // Open failures other than "not found" and "permission denied" (for example ENOTDIR for
 // data/a.json/x) are looked at once more: a path that runs through something other than a
-// directory does not exist, which is not a server fault.
+// directory does not exist, which is not a server fault. A lack of descriptors is the server's
+// own: the walk would call an existing file missing.
 FileFailure mapOpenFailure(FileFailure original, const std::string& path) {
-    if (original.kind != FailureKind::other) return original;
+    if (original.kind != FailureKind::other || lacksDescriptors(original.code)) return original;
     std::size_t end = 0;
     while (end < path.size()) {
         std::size_t next = path.find('/', end);

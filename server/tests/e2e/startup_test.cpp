@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -185,7 +186,9 @@ TEST(StartupLimits, FewDescriptorsGiveFewerThreadsNotAFailure) {
         std::vector<int> cpus;
         bool fewerThreads;  // whether the limit leaves room for fewer threads than CPUs
     };
-    std::vector<Case> cases = {{48, all, false}};
+    // Room for a thread per CPU: each holds its epoll set and the opens of its pass.
+    const int roomy = std::max(48, 8 * (static_cast<int>(all.size()) + 2));
+    std::vector<Case> cases = {{roomy, all, false}};
     if (all.size() >= 2) cases.push_back({48, {all[0], all[1]}, false});
     // 16 descriptors: 12 for threads and what is open already, well under 15 CPUs.
     if (all.size() >= 12) cases.push_back({16, all, true});

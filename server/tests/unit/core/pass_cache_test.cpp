@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/unique_fd.hpp"
 #include "core/pass_cache.hpp"
 #include "core/request.hpp"
 #include "core/request_reads.hpp"
@@ -152,6 +155,76 @@ TEST(RequestReads, FailedOpensAndListingsAreSharedToo) {
     EXPECT_EQ(readDirectoryForRequest(request, folder.value()).value().size(), 1u);
     served.context.passCache.endPass();
     EXPECT_EQ(readDirectoryForRequest(request, folder.value()).value().size(), 2u);
+}
+
+constexpr rlim_t kLowLimit = 64;
+
+// Every descriptor free under the soft limit, opened (bounded by the limit).
+std::vector<UniqueFd> takeFreeDescriptors() {
+    std::vector<UniqueFd> taken;
+    for (rlim_t i = 0; i < kLowLimit; ++i) {
+        UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!fd) break;
+        taken.push_back(std::move(fd));
+    }
+    return taken;
+}
+
+// The soft open-file limit of this process lowered for one test, and every descriptor under it
+// taken but `spare`; the old limit comes back at the end.
+class DescriptorsTaken {
+public:
+    explicit DescriptorsTaken(std::size_t spare) {
+        ::getrlimit(RLIMIT_NOFILE, &old_);
+        rlimit low = old_;
+        low.rlim_cur = kLowLimit;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        taken_ = takeFreeDescriptors();
+        for (std::size_t i = 0; i < spare && !taken_.empty(); ++i) taken_.pop_back();
+    }
+    ~DescriptorsTaken() {
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &old_);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+private:
+    rlimit old_{};
+    std::vector<UniqueFd> taken_;
+};
+
+// An open that finds no descriptor free lets the pass give back the files it keeps and tries once
+// more; a file a request still holds stays open, and the lack is not shared with later requests.
+TEST(RequestReads, AnOpenShortOfDescriptorsTakesBackWhatThePassKeeps) {
+    test_support::TempDir dir;
+    for (std::size_t i = 0; i <= kMaxOpensKept; ++i) dir.write("f" + std::to_string(i), "content");
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request request = served.request(cache.noteRequestBytesRead());
+
+    DescriptorsTaken taken(kMaxOpensKept);
+    FileResult<File> held = openForRequest(request, dir / "f0");
+    ASSERT_TRUE(held.ok());
+    for (std::size_t i = 1; i < kMaxOpensKept; ++i) {
+        ASSERT_TRUE(openForRequest(request, dir / ("f" + std::to_string(i))).ok());
+    }
+    ASSERT_FALSE(openForReading(dir / "f0").ok()) << "every descriptor should be taken";
+
+    const std::string last = dir / ("f" + std::to_string(kMaxOpensKept));
+    FileResult<File> opened = openForRequest(request, last);
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    EXPECT_EQ(readWholeFile(opened.value()).value(), "content");
+    EXPECT_EQ(readWholeFile(held.value()).value(), "content");
+
+    // Every descriptor taken again, by holders the pass cannot make let go: the open fails, and
+    // the request after it tries for itself.
+    std::vector<UniqueFd> rest = takeFreeDescriptors();
+    FileResult<File> refused = openForRequest(request, dir / "f1");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, FailureKind::other);
+    rest.clear();
+    EXPECT_TRUE(openForRequest(request, dir / "f1").ok());
 }
 
 TEST(RequestReads, ARequestOutsideAServingThreadReadsTheDiskEachTime) {
