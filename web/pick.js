@@ -1,6 +1,7 @@
 // Picking two documents to compare, from the list or the search results:
 // while picking, a click on a document's link picks it instead of opening
-// it, and the second pick opens the comparison.
+// it, and the second pick opens the comparison. The button again or Esc
+// stops picking.
 export function bindPicking({ sidebar, button, status, onPicked }) {
   let picked = null; // null while not picking, else the names picked so far
 
@@ -16,6 +17,11 @@ export function bindPicking({ sidebar, button, status, onPicked }) {
 
   button.addEventListener("click", () => {
     picked = picked === null ? [] : null;
+    update();
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || picked === null) return;
+    picked = null;
     update();
   });
   // Before the link is followed, and before the page's own handler of links.

@@ -1218,6 +1218,9 @@ test("two documents picked from the list and the search are compared side by sid
   try {
     await waitIndexed(target);
     await target.click("#compare-pick");
+    await target.keyboard.press("Escape"); // stops picking
+    assert.equal(await target.locator("#compare-status").isHidden(), true);
+    await target.click("#compare-pick");
     await target.click('#doc-list .doc-link[data-file="zz_order_v1.json"]');
     assert.match(await target.textContent("#compare-status"), /Picked zz_order_v1\.json/);
     await target.fill("#search", "Order v2");
