@@ -17,6 +17,7 @@
 #include "core/connection_limits.hpp"
 #include "core/dispatch.hpp"
 #include "core/endpoint_text.hpp"
+#include "core/fixed_answers.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
 #include "core/serving_context.hpp"
@@ -24,8 +25,9 @@
 
 namespace defview {
 
-Connection::Connection(int fd, const RouteTable& routes, ConnectionHost& host, ServingContext& context)
-    : fd_(fd), routes_(routes), host_(host), context_(context) {}
+Connection::Connection(int fd, std::size_t slot, const RouteTable& routes, ConnectionHost& host,
+                       ServingContext& context)
+    : fd_(fd), slot_(slot), routes_(routes), host_(host), context_(context) {}
 
 Connection::~Connection() {
     releaseWorkspace();
@@ -33,13 +35,11 @@ Connection::~Connection() {
 }
 
 void Connection::takeWorkspace() {
-    if (!ws_) ws_ = takeWorkspaceFromPool();
+    if (!ws_) ws_ = context_.workspaces.take();
 }
 
 void Connection::releaseWorkspace() {
-    if (!ws_) return;
-    body_.reset();
-    giveWorkspaceBack(std::move(ws_));
+    if (ws_) context_.workspaces.giveBack(std::move(ws_));
 }
 
 void Connection::onEvents(std::uint32_t events) {
@@ -63,9 +63,8 @@ void Connection::advance() {
     }
 }
 
-// Old clients send a stray CRLF after a POST body; up to four such bytes are forgiven.
+// Old clients send a stray CRLF after a POST body; up to kMaxStrayBytes such bytes are forgiven.
 bool Connection::stepStray() {
-    constexpr std::size_t kMaxStrayBytes = 4;
     takeWorkspace();
     ByteBuffer& in = ws_->in;
     while (in.size() < kMaxStrayBytes && !eof_) {
@@ -119,8 +118,10 @@ bool Connection::stepHead() {
                     closeNow();
                     return false;
                 }
-                ws_->out.assign(fixedAnswer(parser.error()));
-                startWrite(Then::linger);
+                policy_.beginRequest();
+                policy_.refusedHead();
+                ws_->answer.text().assign(fixedAnswer(parser.error()));
+                startWrite(nullptr, -1);
                 return true;
             }
             if (eof_) {
@@ -166,72 +167,55 @@ bool Connection::stepHead() {
 void Connection::onHead() {
     Workspace& ws = *ws_;
     const ParsedHead& head = ws.head;
-    Request& request = ws.request;
-    afterPost_ = request.method == "POST";
-    keepOpen_ = true;
-    ws.out.clear();
-    ws.carry.clear();
+    policy_.beginRequest();
+    ws.answer.text().clear();
     if (head.expectOther) {
-        ResponseWriter writer(request, ws.out, ws.bodyBuffer);
-        writer.header().set("Connection", "close");
-        writer.setStatus(417);
-        writer.finish();
-        body_ = writer.takeBodySource();
-        hadBody_ = body_ != nullptr;
-        contentLength_ = writer.contentLength();
-        startWrite(Then::linger);
+        refuseHead();
         return;
     }
     const bool hasBody =
         head.bodyKind == BodyKind::chunked || (head.bodyKind == BodyKind::length && head.contentLength > 0);
     const std::size_t available = ws.in.size() - head.headSize;
-    if (hasBody && head.expectContinue && request.atLeast11()) {
+    if (hasBody && head.expectContinue && ws.request.atLeast11()) {
         // No handler reads the body, so no interim 100 is sent and the body stays unread.
-        keepOpen_ = false;
+        ws.drain.clear();
+        policy_.nextRequestUnknown();
         ws.nextRequestOffset = ws.in.size();
-    } else if (head.bodyKind == BodyKind::length) {
-        // What is left of the body is dropped before the handler runs, so that the views of the
-        // head stay valid; bytes of the next request read on the way are kept in `carry`.
-        ws.nextRequestOffset = ws.in.size();
-        std::int64_t remaining = head.contentLength;
-        if (static_cast<std::int64_t>(available) >= remaining) {
-            ws.nextRequestOffset = head.headSize + static_cast<std::size_t>(remaining);
-        } else if (head.contentLength >= kMaxDrainedBodyBytes) {
-            keepOpen_ = false;
-        } else {
-            ws.bodyLeft = remaining - static_cast<std::int64_t>(available);
-            ws.carry.reserve(kInputBufferSize);
-            state_ = State::drain;
-            return;
-        }
-    } else if (head.bodyKind == BodyKind::chunked) {
-        ws.decoder.reset();
-        std::size_t used = ws.decoder.consume(ws.in.data() + head.headSize, available);
-        ws.nextRequestOffset = head.headSize + used;
-        ws.bodyLeft = 0;
-        if (!ws.decoder.done() && !ws.decoder.failed()) {
-            ws.carry.reserve(kInputBufferSize);
-            state_ = State::drain;
-            return;
-        }
-        if (!ws.decoder.done()) keepOpen_ = false;
     } else {
-        ws.nextRequestOffset = head.headSize;
+        // What is left of the body is dropped before the handler runs, so that the views of the
+        // head stay valid; bytes of the next request read on the way are kept by the drain.
+        const std::size_t used = ws.drain.begin(head.bodyKind, head.contentLength, ws.in.data() + head.headSize, available);
+        ws.nextRequestOffset = head.headSize + used;
+        if (ws.drain.wantsMore()) {
+            state_ = State::drain;
+            return;
+        }
+        if (!ws.drain.complete()) policy_.nextRequestUnknown();
     }
     serveRequest();
+}
+
+// An expectation this server cannot meet: refused before any of the body is read.
+void Connection::refuseHead() {
+    Workspace& ws = *ws_;
+    policy_.refusedHead();
+    ResponseWriter writer(ws.request, ws.answer.text(), ws.bodyBuffer);
+    sendExpectationFailed(writer);
+    writer.finish();
+    startWrite(writer.takeBodySource(), writer.contentLength());
 }
 
 void Connection::serveRequest() {
     Workspace& ws = *ws_;
     Request& request = ws.request;
-    ws.out.clear();
-    ResponseWriter writer(request, ws.out, ws.bodyBuffer);
-    if (ws.head.lengthAndChunked) keepOpen_ = false;
-    if (!keepOpen_) writer.forceClose();
+    ws.answer.text().clear();
+    ResponseWriter writer(request, ws.answer.text(), ws.bodyBuffer);
+    if (ws.head.lengthAndChunked) policy_.nextRequestUnknown();
+    if (policy_.closeAsked()) writer.forceClose();
 
     request.serving = &context_;
     request.readStamp = readStamp_;
-    const bool headAlone = ws.head.bodyKind == BodyKind::none && keepOpen_;
+    const bool headAlone = ws.head.bodyKind == BodyKind::none && !policy_.closeAsked();
     request.head = headAlone ? std::string_view(ws.in.data(), ws.head.headSize) : std::string_view();
     std::string fault;
     try {
@@ -246,16 +230,12 @@ void Connection::serveRequest() {
     if (!fault.empty()) {
         // Only this connection ends; what was already handed to the output goes out first.
         logLine("http: panic serving " + peerAddressText(fd_) + ": " + fault + "\n" + callTrace());
-        body_.reset();
-        hadBody_ = false;
-        startWrite(Then::lingerNow);
+        policy_.handlerFailed();
+        startWrite(nullptr, -1);
         return;
     }
-    body_ = writer.takeBodySource();
-    hadBody_ = body_ != nullptr;
-    contentLength_ = writer.contentLength();
-    closeAfter_ = writer.closeAfter();
-    startWrite(Then::nextRequest);
+    if (writer.closeAfter()) policy_.answerIsLast();
+    startWrite(writer.takeBodySource(), writer.contentLength());
 }
 
 }  // namespace defview

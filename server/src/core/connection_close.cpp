@@ -14,7 +14,7 @@ namespace defview {
 // sending; closing then would answer its next bytes with a reset that can eat the response.
 // When the last read took everything the socket held, nothing is asked of the socket.
 bool Connection::clientMayStillSend() {
-    if (ws_->carry.size() > 0 || ws_->in.size() > ws_->nextRequestOffset) return true;
+    if (ws_->drain.leftover().size() > 0 || ws_->in.size() > ws_->nextRequestOffset) return true;
     if (drained_) return false;
     char probe = 0;
     return ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
@@ -26,6 +26,7 @@ void Connection::startLinger(std::chrono::milliseconds wait) {
     ::shutdown(fd_, SHUT_WR);
     releaseWorkspace();
     state_ = State::linger;
+    deadlineDue_ = true;
     host_.callAfter(*this, wait);
     stepLinger();
 }
@@ -43,6 +44,7 @@ void Connection::stepLinger() {
 }
 
 void Connection::onDeadline() {
+    deadlineDue_ = false;
     if (state_ == State::linger) closeNow();
 }
 

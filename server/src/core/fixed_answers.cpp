@@ -21,6 +21,11 @@ void sendError(ResponseWriter& writer, std::string_view message, int status) {
     writer.write("\n");
 }
 
+void sendExpectationFailed(ResponseWriter& writer) {
+    writer.header().set("Connection", "close");
+    writer.setStatus(417);
+}
+
 namespace {
 
 bool hasSchemeOrHost(std::string_view target) {

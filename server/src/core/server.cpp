@@ -12,13 +12,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/log.hpp"
-#include "base/system_error.hpp"
+#include "base/system_failure.hpp"
 #include "core/pass_cache.hpp"
 #include "core/worker.hpp"
 
@@ -86,26 +87,26 @@ public:
         // connection out from under the others, so it must never block.
         const int flags = ::fcntl(listener_.get(), F_GETFL);
         if (flags < 0 || ::fcntl(listener_.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-            failure_ = "serve: fcntl: " + systemErrorText(errno);
+            failure_ = SystemFailure{"serve: fcntl", errno};
             return;
         }
         stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!stop_) {
-            failure_ = "serve: eventfd: " + systemErrorText(errno);
+            failure_ = SystemFailure{"serve: eventfd", errno};
             return;
         }
         shared_.stopFd = stop_.get();
         for (std::size_t i = 0; i < wanted; ++i) {
             auto worker = std::make_unique<Worker>(shared_, routes, i);
-            std::string failure = worker->setUp();
-            if (!failure.empty()) {
+            SystemResult<Done> setUp = worker->setUp();
+            if (!setUp.ok()) {
                 // Fewer threads serve; only the first one is indispensable.
-                if (i == 0) failure_ = "serve: " + failure;
+                if (i == 0) failure_ = SystemFailure{"serve: " + setUp.error().call, setUp.error().code};
                 break;
             }
             workers_.push_back(std::move(worker));
         }
-        if (failure_.empty() && workers_.size() < cpus) {
+        if (!failure_ && workers_.size() < cpus) {
             const std::size_t threads = workers_.size();
             logLine("serving with " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " for " +
                     std::to_string(cpus) + " CPUs: the open-file limit of " + std::to_string(limit) +
@@ -113,8 +114,8 @@ public:
         }
     }
 
-    std::string run() {
-        if (!failure_.empty()) return failure_;
+    SystemFailure run() {
+        if (failure_) return *failure_;
         std::vector<std::thread> threads;
         for (std::size_t i = 1; i < workers_.size(); ++i) {
             Worker& worker = *workers_[i];
@@ -126,7 +127,8 @@ public:
         [[maybe_unused]] ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
         for (std::thread& thread : threads) thread.join();
         std::lock_guard<std::mutex> lock(shared_.failureMutex);
-        return shared_.failure;
+        // Worker 0 returns only once a failure was kept.
+        return shared_.failure.value_or(SystemFailure{"serve", 0});
     }
 
 private:
@@ -134,12 +136,12 @@ private:
     UniqueFd stop_;
     ServingShared shared_;
     std::vector<std::unique_ptr<Worker>> workers_;
-    std::string failure_;
+    std::optional<SystemFailure> failure_;  // of the set-up
 };
 
 }  // namespace
 
-std::string serve(UniqueFd listener, const RouteTable& routes) {
+SystemFailure serve(UniqueFd listener, const RouteTable& routes) {
     // A client that goes away mid-sendfile must cost its connection only, not the process.
     ::signal(SIGPIPE, SIG_IGN);
     Server server(std::move(listener), routes);

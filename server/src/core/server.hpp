@@ -1,14 +1,14 @@
 #pragma once
 
-#include <string>
-
+#include "base/system_failure.hpp"
 #include "base/unique_fd.hpp"
 #include "core/route_table.hpp"
 
 namespace defview {
 
 // Accepts and serves connections on a listening socket with one thread per CPU the process may
-// run on. Returns only when accepting fails for good, with the failure's message.
-std::string serve(UniqueFd listener, const RouteTable& routes);
+// run on. Returns only when serving fails for good (the set-up, or accepting), with that failure:
+// describe() gives its log line.
+SystemFailure serve(UniqueFd listener, const RouteTable& routes);
 
 }  // namespace defview

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/pass_cache.hpp"
+#include "core/workspace.hpp"
 
 namespace defview {
 
@@ -8,7 +9,8 @@ namespace defview {
 // to each connection and, through the request, to the handlers and the file system they use.
 // Nothing in it is shared with another thread.
 struct ServingContext {
-    PassCache passCache;  // what the requests of one pass may share of their disk reads
+    PassCache passCache;       // what the requests of one pass may share of their disk reads
+    WorkspacePool workspaces;  // the working memory of requests, kept between them
 };
 
 }  // namespace defview

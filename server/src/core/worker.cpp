@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/system_error.hpp"
@@ -51,33 +53,19 @@ Worker::Worker(ServingShared& shared, const RouteTable& routes, std::size_t inde
     : shared_(shared), routes_(routes), index_(index) {}
 
 Worker::~Worker() {
-    while (connections_ != nullptr) release(connections_);
+    connections_.clear();
     if (epoll_ >= 0) ::close(epoll_);
 }
 
-void Worker::adopt(Connection* connection) {
-    connection->next = connections_;
-    if (connections_ != nullptr) connections_->previous = connection;
-    connections_ = connection;
-}
-
-// Unlinks and frees it.
-void Worker::release(Connection* connection) {
-    if (connection->previous != nullptr) connection->previous->next = connection->next;
-    if (connection->next != nullptr) connection->next->previous = connection->previous;
-    if (connections_ == connection) connections_ = connection->next;
-    delete connection;
-}
-
-std::string Worker::setUp() {
+SystemResult<Done> Worker::setUp() {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epoll_ < 0) return "epoll_create1: " + systemErrorText(errno);
+    if (epoll_ < 0) return SystemFailure{"epoll_create1", errno};
     epoll_event stop{};
     stop.events = EPOLLIN;
     stop.data.ptr = &stopTag;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return "epoll_ctl: " + systemErrorText(errno);
-    if (!watchListener()) return "epoll_ctl: " + systemErrorText(errno);
-    return {};
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return SystemFailure{"epoll_ctl", errno};
+    if (!watchListener()) return SystemFailure{"epoll_ctl", errno};
+    return Done{};
 }
 
 bool Worker::watchListener() {
@@ -90,7 +78,6 @@ bool Worker::watchListener() {
 }
 
 void Worker::callAfter(Connection& connection, std::chrono::milliseconds wait) {
-    connection.awaitsDeadline = true;
     auto& queue = wait.count() == 0 ? dueNow_ : dueLater_;
     queue.emplace_back(Clock::now() + wait, &connection);
 }
@@ -102,18 +89,8 @@ bool Worker::watchWritable(Connection& connection) {
     return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd(), &event) == 0;
 }
 
-void Worker::addToPass(Connection& connection) {
-    if (connection.inPass) return;
-    connection.inPass = true;
-    pass_.push_back(&connection);
-}
-
-void Worker::noteIfClosed(Connection& connection) {
-    if (connection.closed() && !connection.awaitsDeadline) closed_.push_back(&connection);
-}
-
 void Worker::freeClosed() {
-    for (Connection* connection : closed_) release(connection);
+    for (Connection* connection : closed_) connections_.free(*connection);
     closed_.clear();
 }
 
@@ -128,19 +105,19 @@ void Worker::acceptOne() {
     acceptDelay_ = std::chrono::milliseconds(0);
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto* connection = new Connection(fd, routes_, *this, context_);
-    adopt(connection);
+    Connection& connection = connections_.add(
+        std::make_unique<Connection>(fd, connections_.nextSlot(), routes_, *this, context_));
     // Registered once, edge-triggered: no change is asked for per request. Room to write is
     // watched only once an answer did not fit (watchWritable).
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    event.data.ptr = connection;
+    event.data.ptr = &connection;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-        release(connection);
+        connections_.free(connection);
         return;
     }
     // Its request is often here already: it is read in this pass, without a wait.
-    addToPass(*connection);
+    pass_.push_back(&connection);
 }
 
 // A shortage of descriptors or memory hits every thread at once: only the first thread logs it,
@@ -159,11 +136,14 @@ void Worker::acceptFailed(int code) {
         acceptAgainAt_ = Clock::now() + acceptDelay_;
         return;
     }
+    stopServing(SystemFailure{"accept tcp " + localAddressText(shared_.listenFd) + ": accept4", code});
+}
+
+// The first failure for good is kept; every thread is told to stop.
+void Worker::stopServing(SystemFailure failure) {
     {
         std::lock_guard<std::mutex> lock(shared_.failureMutex);
-        if (shared_.failure.empty()) {
-            shared_.failure = "accept tcp " + localAddressText(shared_.listenFd) + ": accept4: " + systemErrorText(code);
-        }
+        if (!shared_.failure) shared_.failure = std::move(failure);
     }
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(shared_.stopFd, &one, sizeof one);
@@ -187,9 +167,8 @@ void Worker::runDeadlines() {
         while (!queue->empty() && queue->front().first <= now) {
             Connection* connection = queue->front().second;
             queue->pop_front();
-            connection->awaitsDeadline = false;
             connection->onDeadline();
-            if (connection->closed()) release(connection);
+            if (connection->mayBeFreed()) connections_.free(*connection);
         }
     }
     if (!listening_ && acceptAgainAt_ <= now && !watchListener()) acceptAgainAt_ = now + kMaxAcceptRetry;
@@ -199,7 +178,10 @@ void Worker::run() {
     epoll_event events[kMaxEvents];
     for (;;) {
         const int count = ::epoll_wait(epoll_, events, kMaxEvents, nextTimeout());
-        if (count < 0 && errno != EINTR) return;
+        if (count < 0 && errno != EINTR) {
+            stopServing(SystemFailure{"epoll_wait", errno});
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &stopTag) return;
@@ -210,15 +192,16 @@ void Worker::run() {
             auto* connection = static_cast<Connection*>(tag);
             if (connection->closed()) continue;  // closed in this pass, its descriptor since reused
             connection->onEvents(events[i].events);
-            addToPass(*connection);
+            // A wait reports each descriptor once, and an accepted connection is new: no
+            // connection is in the pass twice.
+            pass_.push_back(connection);
         }
         // First every ready request is read, then all are answered: answers made after the last
         // read may share their opens.
         for (Connection* connection : pass_) connection->readAhead();
         for (Connection* connection : pass_) {
-            connection->inPass = false;
             connection->advance();
-            noteIfClosed(*connection);
+            if (connection->mayBeFreed()) closed_.push_back(connection);
         }
         pass_.clear();
         context_.passCache.endPass();

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/system_failure.hpp"
 #include "core/connection.hpp"
+#include "core/connection_table.hpp"
 #include "core/route_table.hpp"
 #include "core/serving_context.hpp"
 
@@ -21,7 +24,7 @@ struct ServingShared {
     int listenFd = -1;
     int stopFd = -1;
     std::mutex failureMutex;
-    std::string failure;
+    std::optional<SystemFailure> failure;
 };
 
 // One serving thread's event loop: its own epoll set holding the shared listening socket (woken
@@ -34,8 +37,8 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Makes the epoll set; returns what failed, or the empty text.
-    std::string setUp();
+    // Makes the epoll set.
+    SystemResult<Done> setUp();
     // Serves until the stop descriptor is signalled.
     void run();
 
@@ -47,27 +50,25 @@ private:
 
     void acceptOne();
     void acceptFailed(int code);
+    void stopServing(SystemFailure failure);
     // Puts the listening socket into this thread's set; false when that failed.
     bool watchListener();
-    void addToPass(Connection& connection);
     int nextTimeout() const;
     void runDeadlines();
-    void noteIfClosed(Connection& connection);
     void freeClosed();
-    void adopt(Connection* connection);
-    void release(Connection* connection);
 
     ServingShared& shared_;
     const RouteTable& routes_;
     const std::size_t index_;
-    ServingContext context_;
     int epoll_ = -1;
     bool listening_ = false;
     std::chrono::milliseconds acceptDelay_{0};
     Clock::time_point acceptAgainAt_{};
-    std::vector<Connection*> pass_;
-    Connection* connections_ = nullptr;  // every connection not yet freed, linked through them
-    std::vector<Connection*> closed_;    // freed after the pass, or once their deadline is past
+    // Declared before the connections, which give their workspaces back to it when freed.
+    ServingContext context_;
+    ConnectionTable connections_;
+    std::vector<Connection*> pass_;    // the connections ready in this pass
+    std::vector<Connection*> closed_;  // freed after the pass, or once their deadline is past
     // Lingering closes by due time; each wait has its own queue, so each queue stays in order.
     std::deque<std::pair<Clock::time_point, Connection*>> dueNow_;
     std::deque<std::pair<Clock::time_point, Connection*>> dueLater_;

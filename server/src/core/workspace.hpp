@@ -1,50 +1,54 @@
 #pragma once
 
-// The working memory of one request and the thread's pool of it.
-
-#include <sys/types.h>
+// The working memory of one request, and a thread's pool of it.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/body_drain.hpp"
 #include "core/byte_buffer.hpp"
-#include "core/chunked_decoder.hpp"
 #include "core/connection_limits.hpp"
+#include "core/outgoing_answer.hpp"
 #include "core/request.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
 
 namespace defview {
 
-// The working memory of one request, taken from the thread when bytes arrive and given back when
-// the connection waits for its next request.
+// The working memory of one request, taken from the thread's pool when bytes arrive and given
+// back when the connection waits for its next request.
 struct Workspace {
     ByteBuffer in{kInputBufferSize};
-    ByteBuffer carry{0};  // bytes of the next request read while dropping a body; sized on first use
-    std::string out;
-    std::string bodyBuffer;
-    Request request;
-    RequestHeadParser parser;
-    ParsedHead head;
     std::size_t nextRequestOffset = 0;  // where the next request starts in `in`
-    std::int64_t bodyLeft = 0;          // of a Content-Length body being dropped
-    ChunkedDecoder decoder;             // of a chunked body being dropped
-    int fileFd = -1;                    // a file region being sent with sendfile
-    off_t fileOffset = 0;
-    std::int64_t fileLeft = 0;
+    RequestHeadParser parser;
+    Request request;
+    ParsedHead head;
+    BodyDrain drain;
+    std::string bodyBuffer;
+    OutgoingAnswer answer;
 
-    Workspace() {
-        out.reserve(kOutputBufferSize);
-        bodyBuffer.reserve(ResponseWriter::kBodyBufferSize);
+    Workspace() { bodyBuffer.reserve(ResponseWriter::kBodyBufferSize); }
+
+    // The request is answered: what one large request grew is let go of.
+    void endRequest() {
+        in.shrinkTo(kInputBufferSize);
+        drain.clear();
+        answer.clear();
     }
 };
 
-// A workspace from this thread's pool, or a new one when the pool is empty.
-std::unique_ptr<Workspace> takeWorkspaceFromPool();
-// Empties the workspace and keeps it for this thread's next request, or frees it when the pool
-// is full.
-void giveWorkspaceBack(std::unique_ptr<Workspace> ws);
+// The workspaces one serving thread keeps for its next requests.
+class WorkspacePool {
+public:
+    // One from the pool, or a new one when the pool is empty.
+    std::unique_ptr<Workspace> take();
+    // Empties it and keeps it for the next request, or frees it when the pool is full.
+    void giveBack(std::unique_ptr<Workspace> ws);
+
+private:
+    std::vector<std::unique_ptr<Workspace>> kept_;
+};
 
 }  // namespace defview

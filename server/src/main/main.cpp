@@ -83,7 +83,7 @@ int run(int argc, char** argv) {
 
     ListenResult listener = activated ? std::move(*activated) : openListener(settings.port);
     if (!listener.ok()) logFatal(listener.error().message);
-    logFatal(serve(std::move(listener).value(), routes));
+    logFatal(describe(serve(std::move(listener).value(), routes)));
 }
 
 }  // namespace

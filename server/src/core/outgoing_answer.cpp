@@ -1,0 +1,144 @@
+#include "core/outgoing_answer.hpp"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "core/connection_limits.hpp"
+
+namespace defview {
+
+OutgoingAnswer::OutgoingAnswer() { text_.reserve(kOutputBufferSize); }
+
+void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length) {
+    body_ = std::move(body);
+    streamed_ = body_ != nullptr;
+    length_ = length;
+    textSent_ = 0;
+    bodySent_ = 0;
+    blocked_ = false;
+    failed_ = false;
+    fileFd_ = -1;
+}
+
+void OutgoingAnswer::abandon() {
+    failed_ = true;
+    body_.reset();
+    fileFd_ = -1;
+}
+
+bool OutgoingAnswer::wentOutWhole() const { return !failed_ && (!streamed_ || bodySent_ == length_); }
+
+void OutgoingAnswer::clear() {
+    body_.reset();
+    fileFd_ = -1;
+    text_.clear();
+    textSent_ = 0;
+    if (text_.capacity() > kMaxKeptOutputCapacity) {
+        std::string().swap(text_);
+        text_.reserve(kOutputBufferSize);
+    }
+}
+
+// Sends what is left of the text; false while the socket takes no more or after a failure.
+bool OutgoingAnswer::sendText(int socket, int flags) {
+    while (textSent_ < text_.size()) {
+        ssize_t n = ::send(socket, text_.data() + textSent_, text_.size() - textSent_, MSG_NOSIGNAL | flags);
+        if (n > 0) {
+            textSent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            blocked_ = true;
+            return false;
+        } else {
+            failed_ = true;
+            return false;
+        }
+    }
+    text_.clear();
+    textSent_ = 0;
+    return true;
+}
+
+// Sends what is left of the file region; false while the socket takes no more or after a failure
+// (the file shorter than its size said counts as one).
+bool OutgoingAnswer::sendFileRegion(int socket) {
+    while (fileLeft_ > 0) {
+        const auto count = static_cast<std::size_t>(std::min(fileLeft_, kMaxSendfileBytes));
+        ssize_t n = ::sendfile(socket, fileFd_, &fileOffset_, count);
+        if (n > 0) {
+            fileLeft_ -= n;
+            bodySent_ += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            blocked_ = true;
+            return false;
+        } else {
+            failed_ = true;
+            return false;
+        }
+    }
+    fileFd_ = -1;
+    return true;
+}
+
+// Takes the next piece of the body source: bytes into the text, a small file piece read into the
+// text, a larger one as the file region to send.
+void OutgoingAnswer::takeNextPiece() {
+    BodyPiece piece;
+    if (!body_->next(piece)) {
+        body_.reset();
+        return;
+    }
+    if (piece.fd < 0) {
+        text_.append(piece.bytes);
+        bodySent_ += static_cast<std::int64_t>(piece.bytes.size());
+        return;
+    }
+    if (piece.length > kInlineFileBytes) {
+        fileFd_ = piece.fd;
+        fileOffset_ = static_cast<off_t>(piece.offset);
+        fileLeft_ = piece.length;
+        return;
+    }
+    const std::size_t start = text_.size();
+    text_.resize(start + static_cast<std::size_t>(piece.length));
+    std::int64_t got = 0;
+    while (got < piece.length) {
+        ssize_t n = ::pread(piece.fd, text_.data() + start + got, static_cast<std::size_t>(piece.length - got),
+                            static_cast<off_t>(piece.offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    text_.resize(start + static_cast<std::size_t>(got));
+    bodySent_ += got;
+    if (got < piece.length) body_.reset();  // cut short: what was read still goes
+}
+
+SendProgress OutgoingAnswer::sendTo(int socket) {
+    blocked_ = false;
+    for (;;) {
+        if (failed_) return SendProgress::finished;
+        if (fileFd_ >= 0) {
+            if (!sendText(socket, MSG_MORE) || !sendFileRegion(socket)) {
+                return blocked_ ? SendProgress::blocked : SendProgress::finished;
+            }
+            continue;
+        }
+        if (body_ && text_.size() - textSent_ < kOutputBufferSize) {
+            takeNextPiece();
+            continue;
+        }
+        if (!sendText(socket, 0)) return blocked_ ? SendProgress::blocked : SendProgress::finished;
+        if (!body_) return SendProgress::finished;
+    }
+}
+
+}  // namespace defview

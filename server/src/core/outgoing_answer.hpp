@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/body_source.hpp"
+
+namespace defview {
+
+enum class SendProgress : std::uint8_t {
+    finished,  // all of it went out, or sending stopped for good (see wentOutWhole)
+    blocked,   // the socket takes no more now: call again once it has room
+};
+
+// The answer a connection is sending: its text (the head and any body written in memory), then
+// the pieces of its streamed body source. Small file pieces are read into the text and leave
+// with the head in one send; larger file regions go with sendfile, the head first with MSG_MORE
+// so that both leave in one segment. It knows how far it got in the text and in the file region,
+// and whether the body went out as long as it was announced.
+class OutgoingAnswer {
+public:
+    OutgoingAnswer();
+
+    // Where the writer puts the head and in-memory body, before begin().
+    std::string& text() { return text_; }
+
+    // Starts sending the text, then `body` when given, which is to give `length` bytes.
+    void begin(std::unique_ptr<BodySource> body, std::int64_t length);
+    // Sends as much as the socket takes.
+    SendProgress sendTo(int socket);
+    // Sending stops here: the rest is never sent.
+    void abandon();
+    // After sending finished: no send failed and a streamed body gave all its announced bytes.
+    bool wentOutWhole() const;
+
+    // Done with: lets go of the body source, and of the text's room when one large answer grew it.
+    void clear();
+
+private:
+    bool sendText(int socket, int flags);
+    bool sendFileRegion(int socket);
+    void takeNextPiece();
+
+    std::string text_;
+    std::size_t textSent_ = 0;
+    std::unique_ptr<BodySource> body_;
+    bool streamed_ = false;  // a body source was given: its length counts
+    bool blocked_ = false;   // of the last send
+    bool failed_ = false;
+    std::int64_t length_ = -1;
+    std::int64_t bodySent_ = 0;  // body bytes taken from the source so far
+    // The file region being sent with sendfile, when fileFd_ >= 0.
+    int fileFd_ = -1;
+    off_t fileOffset_ = 0;
+    std::int64_t fileLeft_ = 0;
+};
+
+}  // namespace defview
