@@ -40,6 +40,8 @@ void BodyDrain::took(std::size_t got) {
     if (chunked_) {
         carry_.discardFront(decoder_.consume(carry_.data(), carry_.size()));
         settleChunked();
+        // Past a body given up on, no byte is known to begin a request.
+        if (state_ == State::givenUp) carry_.clear();
         return;
     }
     const std::int64_t used = std::min<std::int64_t>(left_, static_cast<std::int64_t>(carry_.size()));

@@ -31,7 +31,7 @@ public:
     // The stream ended or failed before the body did.
     void cut();
 
-    // Bytes of the next request read while dropping the body.
+    // Bytes of the next request read while dropping the body; none unless complete.
     ByteBuffer& leftover() { return carry_; }
     // Forgets the body and the bytes kept.
     void clear();

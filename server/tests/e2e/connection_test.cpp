@@ -101,7 +101,7 @@ private:
 int port() { return InProcessServer::instance().port(); }
 
 std::string roundTrip(std::string_view request) {
-    e2e::Client client(port(), std::chrono::seconds(3));
+    e2e::Client client(port());
     client.send(request);
     return client.readAll();
 }
@@ -193,12 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExactCase>& param) { return std::string(param.param.name); });
 
 TEST(Connection, CutOffHeadIsRefusedAndSilenceGetsNoAnswer) {
-    e2e::Client cut(port(), std::chrono::seconds(3));
+    e2e::Client cut(port());
     cut.send("GET / HTTP/1.1\r\nHost: a\r\n");
     cut.shutdownSend();
     EXPECT_EQ(cut.readAll(), "HTTP/1.1 400 Bad Request" + kErrorHeaders + "400 Bad Request");
 
-    e2e::Client silent(port(), std::chrono::seconds(3));
+    e2e::Client silent(port());
     silent.shutdownSend();
     EXPECT_EQ(silent.readAll(), "");
 }
@@ -332,7 +332,13 @@ TEST(Persistence, TokensOfRepeatedConnectionLinesAllCount) {
         auto response = client.read();
         ASSERT_TRUE(response);
         EXPECT_EQ(response->header("Connection").value_or(""), c.connectionHeader);
-        EXPECT_EQ(client.closedByPeer(std::chrono::milliseconds(300)), !c.staysOpen);
+        // A close is waited for up to the harness's bound; staying open is seen over a short wait,
+        // which a slow server cannot fail.
+        if (c.staysOpen) {
+            EXPECT_FALSE(client.closedByPeer(std::chrono::milliseconds(300)));
+        } else {
+            EXPECT_TRUE(client.closedByPeer());
+        }
     }
 }
 

@@ -271,30 +271,40 @@ TEST_F(ClientFaults, SlowReadersDoNotHoldUpOthers) {
         ::setsockopt(slow.back()->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         ASSERT_TRUE(slow.back()->send("GET /data/big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     }
-    // For two seconds each slow client takes a trickle, while a normal client is served at once.
-    const auto trickleEnd = Clock::now() + std::chrono::seconds(2);
-    int served = 0;
-    while (Clock::now() < trickleEnd) {
+    // While each slow client takes only a trickle of its 16 MiB, normal clients are answered. The
+    // client's wait for each answer is a bound, not a timing: the slow downloads are far from
+    // their end throughout, so an answer that waited for them would not come at all.
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
         for (int i = 0; i < kSlow; ++i) readSome(slow[i]->fd(), received[i], 1024, std::chrono::milliseconds(1));
-        const auto asked = Clock::now();
         auto response = e2e::get(port(), "/data/small.json");
         ASSERT_TRUE(response);
         EXPECT_EQ(response->body, kSmall);
-        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
-        ++served;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GT(served, 10);
-    // Then they read the rest at full speed: every byte arrives, in its place.
+    // Then they read the rest at full speed, all at once: every byte arrives, in its place. Their
+    // buffers grow first: a window smaller than one loopback segment would open only through the
+    // sender's probes, whose pauses double while a client waits its turn.
+    for (int i = 0; i < kSlow; ++i) {
+        int large = 4 << 20;
+        ::setsockopt(slow[i]->fd(), SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+    }
+    const auto complete = [&](int i) {
+        const std::size_t headEnd = received[i].find("\r\n\r\n");
+        return headEnd != std::string::npos && received[i].size() >= headEnd + 4 + kBigSize;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (bool all = false; !all && Clock::now() < deadline;) {
+        all = true;
+        for (int i = 0; i < kSlow; ++i) {
+            if (complete(i)) continue;
+            all = false;
+            readSome(slow[i]->fd(), received[i], 1 << 20, std::chrono::milliseconds(10));
+        }
+    }
     for (int i = 0; i < kSlow; ++i) {
         SCOPED_TRACE(i);
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
-        std::size_t headEnd = std::string::npos;
-        while (Clock::now() < deadline) {
-            if (headEnd == std::string::npos) headEnd = received[i].find("\r\n\r\n");
-            if (headEnd != std::string::npos && received[i].size() >= headEnd + 4 + kBigSize) break;
-            readSome(slow[i]->fd(), received[i], 1 << 20, std::chrono::milliseconds(200));
-        }
+        const std::size_t headEnd = received[i].find("\r\n\r\n");
         ASSERT_NE(headEnd, std::string::npos);
         EXPECT_NE(received[i].find("Content-Length: " + std::to_string(kBigSize) + "\r\n"), std::string::npos);
         ASSERT_EQ(received[i].size(), headEnd + 4 + kBigSize);

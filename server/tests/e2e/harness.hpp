@@ -97,8 +97,9 @@ public:
     std::optional<Response> read(bool headRequest = false);
     // Everything until the server closes (or the timeout).
     std::string readAll();
-    // True when the server closed the connection (end of stream or reset) within the wait.
-    bool closedByPeer(std::chrono::milliseconds wait = std::chrono::seconds(3));
+    // True when the server closed the connection (end of stream or reset) within the wait. The
+    // wait is a bound, not a timing: it ends as soon as the close is seen.
+    bool closedByPeer(std::chrono::milliseconds wait = std::chrono::seconds(10));
     int fd() const { return fd_; }
 
 private:

@@ -1,0 +1,175 @@
+#include "core/outgoing_answer.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.hpp"
+#include "core/connection_limits.hpp"
+#include "temp_dir.hpp"
+
+namespace defview {
+namespace {
+
+// A piece of a test body: bytes, or a region of the test file.
+struct Piece {
+    std::string bytes;
+    std::int64_t offset = -1;  // a file region when >= 0
+    std::int64_t length = 0;
+};
+
+class PieceSource final : public BodySource {
+public:
+    PieceSource(std::vector<Piece> pieces, int fd) : pieces_(std::move(pieces)), fd_(fd) {}
+    bool next(BodyPiece& piece) override {
+        if (at_ == pieces_.size()) return false;
+        const Piece& p = pieces_[at_++];
+        piece = p.offset < 0 ? BodyPiece{p.bytes, -1, 0, 0} : BodyPiece{{}, fd_, p.offset, p.length};
+        return true;
+    }
+
+private:
+    std::vector<Piece> pieces_;
+    std::size_t at_ = 0;
+    int fd_;
+};
+
+// Byte i of the test file; varies with the position so that a misplaced block shows.
+char fileByte(std::size_t i) { return static_cast<char>('a' + (i * 7 + i / 1000) % 26); }
+
+constexpr std::size_t kFileSize = 300 * 1024;
+
+std::string fileBytes(std::int64_t offset, std::int64_t length) {
+    std::string bytes;
+    for (std::int64_t i = 0; i < length && offset + i < static_cast<std::int64_t>(kFileSize); ++i) {
+        bytes.push_back(fileByte(static_cast<std::size_t>(offset + i)));
+    }
+    return bytes;
+}
+
+class OutgoingAnswerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string content(kFileSize, '\0');
+        for (std::size_t i = 0; i < kFileSize; ++i) content[i] = fileByte(i);
+        file_.reset(::open(dir_.write("body.bin", content).c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(file_);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        sender_.reset(pair[0]);
+        receiver_.reset(pair[1]);
+        // A small, non-blocking sending side, so that large answers have to wait for room.
+        int small = 16 * 1024;
+        ::setsockopt(sender_.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::fcntl(sender_.get(), F_SETFL, ::fcntl(sender_.get(), F_GETFL) | O_NONBLOCK);
+        ::fcntl(receiver_.get(), F_SETFL, ::fcntl(receiver_.get(), F_GETFL) | O_NONBLOCK);
+    }
+
+    // Sends the answer through the pair, reading the far side whenever it blocks; bounded.
+    std::string sendAll(OutgoingAnswer& answer) {
+        std::string received;
+        for (int round = 0; round < 100000; ++round) {
+            const SendProgress progress = answer.sendTo(sender_.get());
+            readWaiting(received);
+            if (progress == SendProgress::finished) return received;
+        }
+        ADD_FAILURE() << "the answer never finished";
+        return received;
+    }
+
+    void readWaiting(std::string& into) {
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::recv(receiver_.get(), chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            into.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    test_support::TempDir dir_;
+    UniqueFd file_;
+    UniqueFd sender_;
+    UniqueFd receiver_;
+};
+
+struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Piece> pieces;
+    bool streamed;
+    std::int64_t announced;
+    std::string expected;
+    bool whole;
+};
+
+TEST_F(OutgoingAnswerTest, SendsTheTextThenTheBodyInOrder) {
+    const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+    const std::string big(100 * 1024, 'm');
+    const Case cases[] = {
+        {"text alone", head + "body", {}, false, -1, head + "body", true},
+        {"empty text", "", {}, false, -1, "", true},
+        {"memory pieces", head, {{"ab"}, {""}, {"cd"}}, true, 4, head + "abcd", true},
+        {"many memory pieces past the output size", head, {{big}, {big}}, true, 2 * 100 * 1024, head + big + big, true},
+        {"small file piece read into the text", head, {{"", 10, 1000}}, true, 1000, head + fileBytes(10, 1000), true},
+        {"large file region by sendfile", head, {{"<"}, {"", 5, 200 * 1024}, {">"}}, true, 200 * 1024 + 2,
+         head + "<" + fileBytes(5, 200 * 1024) + ">", true},
+        {"two file regions", head, {{"", 0, 40 * 1024}, {"", 100, 50}}, true, 40 * 1024 + 50,
+         head + fileBytes(0, 40 * 1024) + fileBytes(100, 50), true},
+        {"large region past the end of the file", head, {{"", kFileSize - 1000, 40 * 1024}, {"never"}}, true,
+         40 * 1024 + 5, head + fileBytes(kFileSize - 1000, 1000), false},
+        {"small piece past the end of the file", head, {{"", kFileSize - 10, 100}, {"never"}}, true, 105,
+         head + fileBytes(kFileSize - 10, 10), false},
+        {"source gives less than announced", head, {{"ab"}}, true, 3, head + "ab", false},
+        {"source gives more than announced", head, {{"abcd"}}, true, 3, head + "abcd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutgoingAnswer answer;
+        answer.text() = c.text;
+        answer.begin(c.streamed ? std::make_unique<PieceSource>(c.pieces, file_.get()) : nullptr, c.announced);
+        const std::string received = sendAll(answer);
+        EXPECT_EQ(received.size(), c.expected.size());
+        EXPECT_TRUE(received == c.expected);
+        EXPECT_EQ(answer.wentOutWhole(), c.whole);
+        answer.clear();
+        EXPECT_TRUE(answer.text().empty());
+    }
+}
+
+TEST_F(OutgoingAnswerTest, AClosedPeerOrAnAbandonedAnswerIsNotWhole) {
+    {
+        OutgoingAnswer answer;
+        answer.text() = "HTTP/1.1 200 OK\r\n\r\n";
+        answer.begin(std::make_unique<PieceSource>(std::vector<Piece>{{"", 0, 200 * 1024}}, file_.get()), 200 * 1024);
+        EXPECT_EQ(answer.sendTo(sender_.get()), SendProgress::blocked);
+        answer.abandon();
+        EXPECT_EQ(answer.sendTo(sender_.get()), SendProgress::finished);
+        EXPECT_FALSE(answer.wentOutWhole());
+    }
+    {
+        receiver_.reset();
+        OutgoingAnswer answer;
+        answer.text() = "HTTP/1.1 200 OK\r\n\r\nbody";
+        answer.begin(nullptr, -1);
+        EXPECT_EQ(answer.sendTo(sender_.get()), SendProgress::finished);
+        EXPECT_FALSE(answer.wentOutWhole());
+    }
+}
+
+TEST_F(OutgoingAnswerTest, ALargeAnswerDoesNotKeepItsRoom) {
+    OutgoingAnswer answer;
+    answer.text() = std::string(1 << 20, 'x');
+    answer.begin(nullptr, -1);
+    sendAll(answer);
+    answer.clear();
+    EXPECT_LE(answer.text().capacity(), kMaxKeptOutputCapacity);
+}
+
+}  // namespace
+}  // namespace defview
