@@ -1,12 +1,17 @@
 #!/usr/bin/env node
-// How long the viewer takes to index a large catalogue and to answer a
-// search, measured in Chromium against the real server. Run by hand:
+// What the viewer costs with a large catalogue, measured in Chromium against
+// the real server. Run by hand:
 //
-//   node bench/viewer_search.mjs [--binary build/defview] [--site build/site] [--documents 500]
+//   node bench/viewer_search.mjs [--binary build/defview] [--site build/site]
+//        [--documents 500,2000] [--runs 5]
 //
-// It writes DOCUMENTS generated documents of about 2 KiB into a scratch
-// folder, serves it with defview on a free loopback port and prints the
-// figures as Markdown table rows.
+// For each size it writes that many generated documents of about 2 KiB into
+// a scratch folder, serves it with defview on a free loopback port and
+// prints Markdown table rows: opening the page (list shown, index ready,
+// main-thread long tasks, renderer memory), the index worker alone (read
+// and build, queries), the map (groups and a neighbourhood: time until drawn
+// and the longest main-thread task) and live refresh (an idle tab, one edit
+// of the open document, one retitled document elsewhere).
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -14,56 +19,26 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import net from "node:net";
+import http from "node:http";
 import { fileURLToPath } from "node:url";
+import { writeGeneratedFolder, generatedName } from "../server/tests/browser/generated.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
   options: {
     binary: { type: "string", default: path.join(repo, "build", "defview") },
     site: { type: "string", default: path.join(repo, "build", "site") },
-    documents: { type: "string", default: "500" },
+    documents: { type: "string", default: "500,2000" },
     runs: { type: "string", default: "5" },
   },
 });
-const COUNT = Number(options.documents);
+const SIZES = options.documents.split(",").map(Number);
 const RUNS = Number(options.runs);
-const QUERY_REPEATS = 50;
-
-const words = ("account address amount balance basket cancel card carrier catalogue charge checkout city code country " +
-  "coupon currency customer delivery discount email invoice item label line locale merchant method note number order " +
-  "owner parcel payment phone price product quantity refund region return review shipment sku status stock tax " +
-  "token total warehouse").split(" ");
-
-// A deterministic generator, so that every run indexes the same text.
-function random(seed) {
-  let state = seed >>> 0;
-  return () => ((state = (state * 1664525 + 1013904223) >>> 0) / 2 ** 32);
-}
-
-function makeDocument(i, next) {
-  const pick = () => words[Math.floor(next() * words.length)];
-  const sentence = (n) => Array.from({ length: n }, pick).join(" ") + ".";
-  const name = (k) => `doc_${String(k).padStart(4, "0")}.json`;
-  const doc = {
-    title: `${pick()} ${pick()} ${i}`,
-    kind: i % 3 === 0 ? "endpoint" : "model",
-    version: `${1 + (i % 4)}.${i % 10}`,
-    owner: `${pick()} team`,
-    description: sentence(24),
-    fields: [],
-    related: [name((i + 1) % COUNT), name((i * 7 + 3) % COUNT)],
-  };
-  while (JSON.stringify(doc, null, 2).length < 1900) {
-    doc.fields.push({
-      name: pick() + pick().replace(/^./, (c) => c.toUpperCase()),
-      type: next() < 0.5 ? "string" : "integer",
-      required: next() < 0.5,
-      description: sentence(10),
-      ...(next() < 0.3 ? { values: [pick(), pick(), pick()] } : {}),
-    });
-  }
-  return [name(i), JSON.stringify(doc, null, 2)];
-}
+const QUERY_REPEATS = 30;
+const QUERIES = ["warehouse", "ware", "warehose", "wraehouse", "customer email", "refund status", "settled"];
+const IDLE_MS = 10_000;
+const AFTER_EDIT_MS = 3_000;
+const WAIT_MS = 60_000;
 
 async function freePort() {
   const probe = net.createServer();
@@ -73,107 +48,272 @@ async function freePort() {
   return port;
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function percentile(values, p) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+};
+const ms = (value) => `${Math.round(value)} ms`;
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+// The resident memory of the browser's renderer processes (workers run in
+// them), the largest one, from /proc.
+function rendererMemory(browserPid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let largest = 0;
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      try {
+        if (fs.readFileSync(`/proc/${child}/cmdline`, "utf8").includes("--type=renderer")) {
+          const rss = Number(fs.readFileSync(`/proc/${child}/status`, "utf8").match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) * 1024;
+          largest = Math.max(largest, rss);
+        }
+      } catch {
+        // gone meanwhile
+      }
+      walk(child);
+    }
+  };
+  walk(browserPid);
+  return largest;
 }
 
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-viewer-"));
-let server = null;
-let browser = null;
-try {
-  fs.cpSync(path.join(repo, "example", "template"), path.join(scratch, "template"), { recursive: true });
-  fs.cpSync(path.join(repo, "example", "docs"), path.join(scratch, "docs"), { recursive: true });
-  fs.mkdirSync(path.join(scratch, "data"));
-  const next = random(15);
-  let bytes = 0;
-  for (let i = 0; i < COUNT; i++) {
-    const [name, text] = makeDocument(i, next);
-    bytes += text.length;
-    fs.writeFileSync(path.join(scratch, "data", name), text);
-  }
-
-  const port = await freePort();
-  server = spawn(path.resolve(options.binary), ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)],
-    { cwd: scratch, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}/`;
-  for (let tries = 0; ; tries++) {
-    try {
-      if ((await fetch(base + "api/view")).ok) break;
-    } catch {
-      if (tries > 100) throw new Error("the server did not start");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  }
-
-  const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
+// Every long task of the page's main thread from now on (with buffered,
+// also those before), kept in the page.
+const watchLongTasks = (buffered) => {
+  window.benchObserver?.disconnect();
+  window.benchLongTasks = [];
+  window.benchObserver = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.benchLongTasks.push(entry.duration);
   });
-  const page = await browser.newPage();
+  window.benchObserver.observe({ type: "longtask", buffered });
+};
 
-  // The page as a reader opens it: catalogue, every document, the index.
-  const opened = [];
-  for (let run = 0; run < RUNS; run++) {
-    const started = Date.now();
-    await page.goto(base);
-    await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: 60_000 });
-    opened.push(Date.now() - started);
-  }
+// A proxy in front of the server that counts every request, the index
+// worker's included, and the bytes of both heads and of the answer's body.
+function countingProxy(targetPort) {
+  const seen = [];
+  const headBytes = (head) => Object.entries(head).reduce((sum, [k, v]) => sum + k.length + String(v).length + 4, 0);
+  const proxy = http.createServer((request, response) => {
+    const record = { url: request.url, status: 0, bytes: request.method.length + request.url.length + 12 + headBytes(request.headers) };
+    const upstream = http.request({ host: "127.0.0.1", port: targetPort, method: request.method, path: request.url, headers: request.headers }, (answer) => {
+      record.status = answer.statusCode;
+      record.bytes += 17 + headBytes(answer.headers);
+      answer.on("data", (chunk) => { record.bytes += chunk.length; });
+      answer.on("end", () => seen.push(record));
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    upstream.on("error", () => { response.writeHead(502); response.end(); });
+    request.pipe(upstream);
+  });
+  return new Promise((resolve) => proxy.listen(0, "127.0.0.1", () => resolve({
+    proxy,
+    port: proxy.address().port,
+    // The requests answered while fn ran.
+    async during(fn) {
+      const from = seen.length;
+      await fn();
+      await sleep(100);
+      return seen.slice(from);
+    },
+  })));
+}
 
-  // The parts on their own, through the viewer's own modules in the page.
-  const parts = await page.evaluate(async ({ runs, queries, repeats }) => {
-    const { loadCorpus } = await import("./corpus.js");
-    const { buildIndex, search } = await import("./search.js");
-    const files = JSON.parse(await (await fetch("api/view", { cache: "no-store" })).text()).files;
-    const urls = { data: (n) => "data/" + encodeURIComponent(n), docs: (p) => "docs/" + p };
-    const fetchMs = [];
-    const buildMs = [];
-    let corpus;
-    let index;
-    for (let run = 0; run < runs; run++) {
-      let t = performance.now();
-      corpus = await loadCorpus(files, ["guide.md", "format.md"], urls);
-      fetchMs.push(performance.now() - t);
-      t = performance.now();
-      index = buildIndex(corpus.documents, corpus.pages);
-      buildMs.push(performance.now() - t);
-    }
-    const queryMs = {};
-    const hits = {};
-    for (const query of queries) {
-      queryMs[query] = [];
-      for (let i = 0; i < repeats; i++) {
-        const t = performance.now();
-        hits[query] = search(index, query).length;
-        queryMs[query].push(performance.now() - t);
+function describeTraffic(seen) {
+  const bytes = seen.reduce((sum, r) => sum + r.bytes, 0);
+  const byStatus = {};
+  for (const { status } of seen) byStatus[status] = (byStatus[status] ?? 0) + 1;
+  return `${seen.length} requests (${Object.entries(byStatus).map(([s, n]) => `${n} × ${s}`).join(", ")}), ${kib(bytes)}`;
+}
+
+async function measure(count, chromium) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-viewer-"));
+  let server = null;
+  let browser = null;
+  try {
+    const bytes = writeGeneratedFolder(scratch, count, path.join(repo, "example"));
+    const port = await freePort();
+    server = spawn(path.resolve(options.binary), ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)],
+      { cwd: scratch, stdio: "ignore" });
+    const base = `http://127.0.0.1:${port}/`;
+    for (let tries = 0; ; tries++) {
+      try {
+        if ((await fetch(base + "api/view")).ok) break;
+      } catch {
+        if (tries > 100) throw new Error("the server did not start");
+        await sleep(50);
       }
     }
-    return { fetchMs, buildMs, queryMs, hits, entries: index.documentCount, documents: corpus.documents.length };
-  }, { runs: RUNS, queries: ["warehouse", "ware", "warehose", "customer email", "refund status"], repeats: QUERY_REPEATS });
+    browser = await chromium.launch({
+      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+      headless: true,
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    });
+    const browserPid = process.pid; // Chromium runs as a child of this process
+    const rows = [];
+    const row = (what, value) => rows.push(`| ${count} | ${what} | ${value} |`);
 
-  const ms = (value) => value.toFixed(1) + " ms";
-  console.log(`${parts.documents} documents, ${(bytes / 1024).toFixed(0)} KiB in all (${(bytes / COUNT / 1024).toFixed(2)} KiB each), ` +
-    `${parts.entries} indexed entries; Chromium ${browser.version()}; medians of ${RUNS} runs, queries of ${QUERY_REPEATS}.`);
-  console.log("");
-  console.log("| What | Time |");
-  console.log("|---|---|");
-  console.log(`| open the page until the index is ready | ${ms(median(opened))} |`);
-  console.log(`| fetch every document again (conditional, 304) | ${ms(median(parts.fetchMs))} |`);
-  console.log(`| build the index | ${ms(median(parts.buildMs))} |`);
-  for (const [query, times] of Object.entries(parts.queryMs)) {
-    console.log(`| query \`${query}\` (${parts.hits[query]} results) | ${ms(median(times))} (95th percentile ${ms(percentile(times, 0.95))}) |`);
+    // Opening the page: the list, then the index; a fresh tab each time.
+    const listed = [];
+    const indexed = [];
+    const longest = [];
+    let openTraffic = null;
+    const counter = await countingProxy(port);
+    let memory = 0;
+    for (let run = 0; run < RUNS; run++) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      const page = await context.newPage();
+      await page.addInitScript(watchLongTasks, true);
+      const started = Date.now();
+      // The first opening goes through the counting proxy, the others straight.
+      const root = run === 0 ? `http://127.0.0.1:${counter.port}/` : base;
+      const seen = await counter.during(async () => {
+        await page.goto(root);
+        await page.waitForFunction((n) => document.querySelectorAll("#doc-list li").length === n, count, { timeout: WAIT_MS, polling: 10 });
+        listed.push(Date.now() - started);
+        await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS, polling: 10 });
+        indexed.push(Date.now() - started);
+      });
+      if (run === 0) openTraffic = seen;
+      longest.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+      if (browserPid) memory = Math.max(memory, rendererMemory(browserPid));
+      await context.close();
+    }
+    row("largest renderer process (resident) while opening", `${(memory / 1024 / 1024).toFixed(0)} MiB`);
+    row("page open until the list shows", ms(median(listed.slice(1))));
+    row("page open until the search index is ready", `${ms(median(indexed.slice(1)))} (${describeTraffic(openTraffic)})`);
+    row("longest main-thread task while opening", ms(median(longest)));
+
+    // The index worker alone: read and build, then queries.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const page = await context.newPage();
+    await page.goto(base);
+    await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+    const worker = await page.evaluate(async ({ runs, queries, repeats }) => {
+      const files = JSON.parse(await (await fetch("api/view", { cache: "no-store" })).text()).files;
+      const readMs = [];
+      let entries = 0;
+      let index;
+      for (let run = 0; run < runs; run++) {
+        index?.terminate();
+        index = new Worker("index-worker.js", { type: "module" });
+        const t = performance.now();
+        const ready = await new Promise((resolve) => {
+          index.onmessage = ({ data }) => { if (data.type === "ready") resolve(data); };
+          index.postMessage({ type: "files", seq: 1, files, pages: ["guide.md", "format.md"], check: false });
+        });
+        readMs.push(performance.now() - t);
+        entries = ready.entries;
+      }
+      const ask = (query) => new Promise((resolve) => {
+        index.onmessage = ({ data }) => { if (data.type === "results") resolve(data); };
+        index.postMessage({ type: "search", id: 1, query, limit: 50 });
+      });
+      const queryMs = {};
+      const hits = {};
+      for (const query of queries) {
+        queryMs[query] = [];
+        for (let i = 0; i < repeats; i++) {
+          const t = performance.now();
+          hits[query] = (await ask(query)).total;
+          queryMs[query].push(performance.now() - t);
+        }
+      }
+      index.terminate();
+      return { readMs, entries, queryMs, hits };
+    }, { runs: RUNS, queries: QUERIES, repeats: QUERY_REPEATS });
+    row("index worker: read every document and build the index", `${ms(median(worker.readMs))} (${worker.entries} entries)`);
+    for (const [query, times] of Object.entries(worker.queryMs)) {
+      row(`query \`${query}\` (${worker.hits[query]} documents), worker round trip`, `${median(times).toFixed(1)} ms (95th percentile ${percentile(times, 0.95).toFixed(1)} ms)`);
+    }
+
+    // The map: the whole catalogue (groups at these sizes) and one neighbourhood.
+    for (const [what, hash] of [["map of the catalogue", "#map"], [`map of the neighbourhood of ${generatedName(10)}, two steps`, "#map=" + generatedName(10) + "&steps=2"]]) {
+      const times = [];
+      const tasks = [];
+      let boxes = 0;
+      for (let run = 0; run < RUNS; run++) {
+        await page.evaluate(() => { location.hash = ""; });
+        await page.evaluate(watchLongTasks, false);
+        const t = Date.now();
+        await page.evaluate((h) => { location.hash = h; }, hash);
+        await page.waitForFunction(() => document.querySelector("#map-canvas .map-svg[data-ready]"), null, { timeout: WAIT_MS, polling: 10 });
+        times.push(Date.now() - t);
+        boxes = await page.locator("#map-canvas .map-node").count();
+        tasks.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+      }
+      row(`${what}: drawn (${boxes} boxes)`, `${ms(median(times))}, longest main-thread task ${ms(median(tasks))}`);
+    }
+    await context.close();
+
+    // Live refresh, with a document open, through the counting proxy.
+    const live = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    const page2 = await live.newPage();
+    const open = generatedName(10);
+    await page2.goto(`http://127.0.0.1:${counter.port}/#map`);
+    await page2.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+    await page2.locator("#map-canvas .map-svg[data-ready]").waitFor({ timeout: WAIT_MS });
+    await sleep(1000);
+    row("renderer process (resident) of a fresh tab with the index built and the map drawn", `${(rendererMemory(browserPid) / 1024 / 1024).toFixed(0)} MiB`);
+    await page2.evaluate((h) => { location.hash = h; }, "#doc=" + open);
+    await page2.locator("#rendered .def-title").waitFor();
+    await sleep(2500); // the copies settle, so that unchanged files answer 304
+    row(`live: an idle tab for ${IDLE_MS / 1000} s`, describeTraffic(await counter.during(() => sleep(IDLE_MS))));
+
+    const file = path.join(scratch, "data", open);
+    const edited = JSON.parse(fs.readFileSync(file, "utf8"));
+    edited.description = "Edited for the benchmark.";
+    let shown = 0;
+    const afterEdit = await counter.during(async () => {
+      const t = Date.now();
+      fs.writeFileSync(file, JSON.stringify(edited, null, 2));
+      await page2.locator("#rendered .def-description", { hasText: edited.description }).waitFor({ timeout: WAIT_MS });
+      shown = Date.now() - t;
+      await sleep(AFTER_EDIT_MS - shown);
+    });
+    row(`live: one edit of the open document, the ${AFTER_EDIT_MS / 1000} s after it`, `${describeTraffic(afterEdit)}; shown after ${ms(shown)}`);
+
+    const other = path.join(scratch, "data", generatedName(20));
+    const retitled = JSON.parse(fs.readFileSync(other, "utf8"));
+    retitled.title = "Retitled for the benchmark";
+    const afterRetitle = await counter.during(async () => {
+      fs.writeFileSync(other, JSON.stringify(retitled, null, 2));
+      await page2.locator(".doc-link-title", { hasText: retitled.title }).waitFor({ timeout: WAIT_MS });
+      await sleep(AFTER_EDIT_MS);
+    });
+    row(`live: another document retitled, the ${AFTER_EDIT_MS / 1000} s after it`, describeTraffic(afterRetitle));
+    await live.close();
+    counter.proxy.close();
+    return { rows, bytes, version: browser.version() };
+  } finally {
+    if (browser) await browser.close();
+    if (server) server.kill("SIGTERM");
+    fs.rmSync(scratch, { recursive: true, force: true });
   }
-} finally {
-  if (browser) await browser.close();
-  if (server) server.kill("SIGTERM");
-  fs.rmSync(scratch, { recursive: true, force: true });
 }
+
+const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
+const results = [];
+for (const count of SIZES) results.push([count, await measure(count, chromium)]);
+for (const [count, { bytes, version }] of results) {
+  console.log(`${count} documents, ${(bytes / 1024).toFixed(0)} KiB in all; Chromium ${version}.`);
+}
+console.log(`Medians of ${RUNS} runs, queries of ${QUERY_REPEATS}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
+console.log("");
+console.log("| Documents | What | Figure |");
+console.log("|---|---|---|");
+for (const [, { rows }] of results) for (const line of rows) console.log(line);

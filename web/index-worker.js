@@ -16,6 +16,7 @@
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { newIndex, documentEntries, pageEntries, search } from "./search.js";
 import { readDocument, titleProblem } from "./json-read.js";
+import { resolvePointer, parsePointer, pointerOf } from "./pointer.js";
 import { PARALLEL_FETCHES } from "./limits.js";
 import { documentReferences, checkReferences, linksOf } from "./refs.js";
 
@@ -51,6 +52,17 @@ function forget(name) {
 function hold(file, value) {
   forget(file.fileName);
   held.set(file.fileName, { describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), value });
+}
+
+// The key and text of a node, read from the document held: the index keeps
+// no copy of them.
+function nodeOf(fileName, at) {
+  const value = held.get(fileName)?.value;
+  const tokens = parsePointer(at) ?? [];
+  const node = resolvePointer(value, at).value;
+  const parent = resolvePointer(value, pointerOf(tokens.slice(0, -1))).value;
+  const key = tokens.length && !Array.isArray(parent) ? tokens[tokens.length - 1] : "";
+  return { key, text: typeof node === "string" || typeof node === "number" ? String(node) : "" };
 }
 
 async function inParallel(items, work) {
@@ -146,7 +158,7 @@ function updateDocument({ fileName, text }) {
 }
 
 function answer({ id, query, limit }) {
-  const results = search(index, query);
+  const results = search(index, query, nodeOf, limit);
   const docs = [...new Set(results.filter((r) => r.kind === "doc").map((r) => r.doc))];
   postMessage({ type: "results", id, query, results: results.slice(0, limit), total: results.length, docs });
 }

@@ -17,7 +17,9 @@ const FORGIVING_LENGTH = 4;
 export function newIndex() {
   return new MiniSearch({
     fields: ["title", "file", "key", "text"],
-    storeFields: ["kind", "doc", "page", "at", "title", "key", "text"],
+    // A node's key and text are not kept here but read again from its
+    // document when it is shown, which keeps the index small.
+    storeFields: ["kind", "doc", "page", "at", "title", "heading", "section"],
     tokenize: indexTerms,
     processTerm: fold,
     searchOptions: {
@@ -52,7 +54,7 @@ export function pageEntries(page, source) {
   let lines = [];
   const flush = () => {
     const text = lines.join(" ").replace(/[`*_>|#[\]()]+/g, " ").replace(/\s+/g, " ").trim();
-    if (text || heading) entries.push({ kind: "page", page, at: "", title, key: heading, text });
+    if (text || heading) entries.push({ kind: "page", page, at: "", title, key: heading, text, heading, section: text });
     lines = [];
   };
   for (const line of source.split("\n")) {
@@ -98,8 +100,10 @@ export function queryWords(query) {
 }
 
 // Gives every result of the query, best first: [{ kind: "doc" | "page",
-// doc | page, title, score, terms, entries: [stored entry with its words] }].
-export function search(index, query) {
+// doc | page, title, score, terms, entries: [{ kind, at, title, key, text,
+// words, score }] }]. nodeOf(doc, at) gives { key, text } of a node; it is
+// asked only for the results within limit.
+export function search(index, query, nodeOf, limit = Infinity) {
   const wanted = queryWords(query);
   if (!index || wanted.length === 0) return [];
   const groups = new Map();
@@ -116,7 +120,7 @@ export function search(index, query) {
       group.best[w] = Math.max(group.best[w] ?? 0, hit.score);
       let entry = group.entries.get(hit.id);
       if (!entry) {
-        entry = { id: hit.id, kind: hit.kind, at: hit.at, title: hit.title, key: hit.key, text: hit.text, words: 0, score: 0 };
+        entry = { id: hit.id, kind: hit.kind, at: hit.at, title: hit.title, key: hit.heading, text: hit.section, words: 0, score: 0 };
         group.entries.set(hit.id, entry);
       }
       entry.words += 1;
@@ -129,18 +133,22 @@ export function search(index, query) {
   const results = [];
   for (const group of groups.values()) {
     if (group.best.length < wanted.length || group.best.includes(undefined)) continue;
-    const entries = [...group.entries.values()].sort((a, b) => b.words - a.words || b.score - a.score);
-    const head = group.kind === "doc" ? entries.find((entry) => entry.kind === "doc") : null;
-    // The title node says what the document's own entry says already.
-    const shown = head ? entries.filter((entry) => !(entry.at === "/title" && entry.text === head.title)) : entries;
-    const whole = entries[0].words === wanted.length ? entries[0].score : 0;
+    const entries = [...group.entries.values()];
+    const whole = Math.max(0, ...entries.filter((entry) => entry.words === wanted.length).map((entry) => entry.score));
     results.push({
-      kind: group.kind, doc: group.doc, page: group.page,
-      title: entries[0].title ?? head?.title,
+      kind: group.kind, doc: group.doc, page: group.page, entries,
       score: group.best.reduce((sum, score) => sum + score, 0) + whole,
       terms: [...group.terms],
-      entries: shown,
     });
   }
-  return results.sort((a, b) => b.score - a.score);
+  results.sort((a, b) => b.score - a.score);
+  for (const result of results.slice(0, limit)) {
+    const entries = result.entries.sort((a, b) => b.words - a.words || b.score - a.score);
+    const head = result.kind === "doc" ? entries.find((entry) => entry.kind === "doc") : null;
+    for (const entry of entries) if (entry.kind === "node") Object.assign(entry, nodeOf(result.doc, entry.at));
+    // The title node says what the document's own entry says already.
+    result.entries = head ? entries.filter((entry) => !(entry.at === "/title" && entry.text === head.title)) : entries;
+    result.title = entries[0].title ?? head?.title;
+  }
+  return results;
 }

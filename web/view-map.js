@@ -64,19 +64,26 @@ function choose(route, files, links, titleOf) {
 
 // library: { files(), links(), titleOf(name), indexing() }.
 export function mapView(library) {
-  const worker = new Worker("map-layout-worker.js", { type: "module" });
   let route = null;
   let drawn = null;    // { key, svg, control, boxes, bounds, focus }
-  let pending = null;  // { id, key, choice }
+  let pending = null;  // { id, key, choice, worker }
   let nextId = 0;
   let matches = null;  // the names the search finds, or null for all
 
-  worker.onmessage = ({ data: layout }) => {
-    if (!pending || pending.id !== layout.id) return;
-    const { key, choice } = pending;
-    pending = null;
-    draw(layout, key, choice);
-  };
+  // A worker for each layout, ended when it has answered: a map is laid out
+  // seldom, and the layout library would otherwise stay in memory.
+  function layOut(message, key, choice) {
+    pending?.worker.terminate();
+    const worker = new Worker("map-layout-worker.js", { type: "module" });
+    pending = { id: message.id, key, choice, worker };
+    worker.onmessage = ({ data: layout }) => {
+      worker.terminate();
+      if (!pending || pending.id !== layout.id) return;
+      pending = null;
+      draw(layout, key, choice);
+    };
+    worker.postMessage(message);
+  }
 
   function status(text, { busy = false, value = null, max = null } = {}) {
     $("map-status").textContent = text;
@@ -180,9 +187,8 @@ export function mapView(library) {
     const key = JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
     if (drawn?.key === key || pending?.key === key) return;
     const id = nextId++;
-    pending = { id, key, choice };
     status(`Laying out ${plural(choice.boxes.size, choice.boxes.values().next().value?.group ? "group" : "document", choice.boxes.values().next().value?.group ? "groups" : "documents")}…`, { busy: true });
-    worker.postMessage({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })), edges: choice.edges.map(([a, b]) => [a, b]) });
+    layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })), edges: choice.edges.map(([a, b]) => [a, b]) }, key, choice);
   }
 
   function open(next) {
@@ -192,6 +198,7 @@ export function mapView(library) {
     if (!same) {
       drawn?.control.stop();
       drawn = null;
+      pending?.worker.terminate();
       pending = null;
       $("map-canvas").replaceChildren();
     }
