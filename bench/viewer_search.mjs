@@ -57,9 +57,10 @@ const percentile = (values, p) => {
 const ms = (value) => `${Math.round(value)} ms`;
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
-// The resident memory of the browser's renderer processes (workers run in
-// them), the largest one, from /proc.
-function rendererMemory(browserPid) {
+// The memory of the browser's largest renderer process (the page and its
+// workers run in it), from /proc: resident, and private (resident minus
+// what it shares with other processes, such as the browser's code).
+function rendererMemory(rootPid) {
   const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -72,13 +73,15 @@ function rendererMemory(browserPid) {
       // gone meanwhile
     }
   }
-  let largest = 0;
+  let largest = { rss: 0, private: 0 };
+  const kib = (text, field) => Number(text.match(new RegExp(`${field}:\\s+(\\d+) kB`))?.[1] ?? 0) * 1024;
   const walk = (pid) => {
     for (const child of children.get(pid) ?? []) {
       try {
         if (fs.readFileSync(`/proc/${child}/cmdline`, "utf8").includes("--type=renderer")) {
-          const rss = Number(fs.readFileSync(`/proc/${child}/status`, "utf8").match(/VmRSS:\s+(\d+) kB/)?.[1] ?? 0) * 1024;
-          largest = Math.max(largest, rss);
+          const rollup = fs.readFileSync(`/proc/${child}/smaps_rollup`, "utf8");
+          const rss = kib(rollup, "Rss");
+          if (rss > largest.rss) largest = { rss, private: kib(rollup, "Private_Clean") + kib(rollup, "Private_Dirty") };
         }
       } catch {
         // gone meanwhile
@@ -86,9 +89,11 @@ function rendererMemory(browserPid) {
       walk(child);
     }
   };
-  walk(browserPid);
+  walk(rootPid);
   return largest;
 }
+
+const mib = ({ rss, private: own }) => `${(rss / 1048576).toFixed(0)} MiB resident, ${(own / 1048576).toFixed(0)} MiB private`;
 
 // Every long task of the page's main thread from now on (with buffered,
 // also those before), kept in the page.
@@ -173,7 +178,7 @@ async function measure(count, chromium) {
     const longest = [];
     let openTraffic = null;
     const counter = await countingProxy(port);
-    let memory = 0;
+    let memory = { rss: 0, private: 0 };
     for (let run = 0; run < RUNS; run++) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
       const page = await context.newPage();
@@ -190,10 +195,11 @@ async function measure(count, chromium) {
       });
       if (run === 0) openTraffic = seen;
       longest.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
-      if (browserPid) memory = Math.max(memory, rendererMemory(browserPid));
+      const now = rendererMemory(browserPid);
+      if (now.rss > memory.rss) memory = now;
       await context.close();
     }
-    row("largest renderer process (resident) while opening", `${(memory / 1024 / 1024).toFixed(0)} MiB`);
+    row("renderer process with the page open and indexed (the largest of the runs)", mib(memory));
     row("page open until the list shows", ms(median(listed.slice(1))));
     row("page open until the search index is ready", `${ms(median(indexed.slice(1)))} (${describeTraffic(openTraffic)})`);
     row("longest main-thread task while opening", ms(median(longest)));
@@ -268,7 +274,7 @@ async function measure(count, chromium) {
     await page2.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
     await page2.locator("#map-canvas .map-svg[data-ready]").waitFor({ timeout: WAIT_MS });
     await sleep(1000);
-    row("renderer process (resident) of a fresh tab with the index built and the map drawn", `${(rendererMemory(browserPid) / 1024 / 1024).toFixed(0)} MiB`);
+    row("renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(browserPid)));
     await page2.evaluate((h) => { location.hash = h; }, "#doc=" + open);
     await page2.locator("#rendered .def-title").waitFor();
     await sleep(2500); // the copies settle, so that unchanged files answer 304

@@ -9,7 +9,10 @@ const UNSPACED_RUNS = /[\p{sc=Han}\p{sc=Hiragana}\p{sc=Katakana}\u30fc\u3005]+|[
 // As the index library splits words: at spaces, line ends and punctuation.
 const BETWEEN_WORDS = /[\n\r\p{Z}\p{P}]+/u;
 
+const PLAIN_ASCII = /^[\x00-\x7f]*$/;
+
 export function fold(text) {
+  if (PLAIN_ASCII.test(text)) return text.toLowerCase(); // most words; the rest is slow
   return text.normalize("NFKD").replace(/[\u0300-\u036f]/g, "").normalize("NFC").toLowerCase().replaceAll("ß", "ss");
 }
 
@@ -20,7 +23,9 @@ export function isUnspaced(word) {
 // The words of a text, each cut where it passes between spaced and unspaced
 // script (データmodel gives データ and model).
 export function words(text) {
-  return text.split(BETWEEN_WORDS).flatMap((word) => word.match(UNSPACED_RUNS) ?? []);
+  const all = text.split(BETWEEN_WORDS);
+  if (!UNSPACED.test(text)) return all.filter(Boolean);
+  return all.flatMap((word) => word.match(UNSPACED_RUNS) ?? []);
 }
 
 // An unspaced run is longer than any word that would be searched for in it;
@@ -31,6 +36,7 @@ const TAIL_LENGTH = 12;
 // of it, so that a search by prefix finds a word anywhere inside the run
 // (ルート is a prefix of the tail ルート of 配送ルート).
 export function indexTerms(text) {
+  if (!UNSPACED.test(text)) return words(text);
   const terms = [];
   for (const word of words(text)) {
     if (!isUnspaced(word)) {

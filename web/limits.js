@@ -9,9 +9,11 @@ export const RESULT_PAGE = 50;
 // Matching fields listed under one document's search result.
 export const FIELDS_PER_RESULT = 4;
 
-// Documents read at the same time. Chromium opens at most six connections
-// to one server, so more would only queue.
-export const PARALLEL_FETCHES = 6;
+// Documents asked for at the same time. Chromium opens at most six
+// connections to one server; a few more requests waiting keep them busy
+// while the index worker takes in what has arrived, and no more than that
+// keeps a large folder from flooding the browser's queue.
+export const PARALLEL_FETCHES = 16;
 
 // Beyond this many boxes a whole map is no longer readable: the map then
 // shows groups by file-name prefix, or the neighbourhood of one document.

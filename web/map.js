@@ -20,12 +20,17 @@ export function neighbourhood(name, links, steps, limit) {
   }
   const found = [name];
   const seen = new Set(found);
+  let cut = false;
   let ring = [name];
-  for (let step = 0; step < steps && found.length < limit; step++) {
+  for (let step = 0; step < steps; step++) {
     const outer = [];
     for (const node of ring) {
       for (const other of next.get(node) ?? []) {
-        if (seen.has(other) || found.length >= limit) continue;
+        if (seen.has(other)) continue;
+        if (found.length >= limit) {
+          cut = true;
+          continue;
+        }
         seen.add(other);
         found.push(other);
         outer.push(other);
@@ -33,8 +38,7 @@ export function neighbourhood(name, links, steps, limit) {
     }
     ring = outer;
   }
-  const complete = ring.every((node) => (next.get(node) ?? []).every((other) => seen.has(other)));
-  return { names: found, cut: found.length >= limit && !complete };
+  return { names: found, cut };
 }
 
 function sharedPrefix(a, b) {
@@ -63,12 +67,13 @@ export function groupByPrefix(names, most) {
   if (!best) {
     const size = Math.ceil(names.length / most);
     best = [];
-    for (let i = 0; i < names.length; i += size) {
-      const part = names.slice(i, i + size);
-      best.push({ prefix: sharedPrefix(part[0], part[part.length - 1]), names: part });
-    }
+    for (let i = 0; i < names.length; i += size) best.push({ names: names.slice(i, i + size) });
   }
-  return best.map(({ prefix, names: members }) => ({ prefix, first: members[0], last: members[members.length - 1], names: members }));
+  // A group is named by what all its names share, which may be longer than the cut.
+  return best.map(({ names: members }) => ({
+    prefix: sharedPrefix(members[0], members[members.length - 1]),
+    first: members[0], last: members[members.length - 1], names: members,
+  }));
 }
 
 // The references between groups: [[fromGroup, toGroup, count]].

@@ -783,6 +783,14 @@ test("an edit on disk shows within two seconds, also a second one within the sam
     assert.ok(catalogues.length >= 1, `the viewer polled the catalogue (${JSON.stringify(answers)})`);
     assert.deepEqual(catalogues.filter((a) => a.status !== 304), [], "the unchanged catalogue answers 304");
 
+    // An edit of the open document is read once, by the view, and the index
+    // takes that text: no other document is read again.
+    const read = [];
+    const recordRead = (request) => {
+      const url = new URL(request.url()).pathname;
+      if (url.startsWith("/data/")) read.push(url);
+    };
+    target.on("request", recordRead);
     const edits = ["first edit", "second edit, same second"];
     let mtime = null;
     for (const description of edits) {
@@ -796,6 +804,11 @@ test("an edit on disk shows within two seconds, also a second one within the sam
       assert.ok(Date.now() - written <= LIVE_MS + 500, `"${description}" showed after ${Date.now() - written} ms`);
       await target.locator("#rendered .def-description", { hasText: description }).waitFor({ state: "attached" });
     }
+    target.off("request", recordRead);
+    assert.deepEqual([...new Set(read)], ["/data/" + customer], "only the edited document is read");
+    await target.fill("#search", "same second");
+    await target.locator(`#search-results .result[data-file="${customer}"]`).waitFor(); // and found by its new text
+    await target.fill("#search", "");
     assert.equal(await target.evaluate(() => window.sameDocumentMarker), marker, "no page load happened");
     assert.equal(await target.getAttribute('#tree .tree-row[data-pointer="/related"] .tree-toggle', "aria-expanded"), "false", "folded branch stays folded");
     assert.match(await target.getAttribute('#tree .tree-row[data-pointer="/fields/5"]', "class"), /\btarget\b/, "marked node stays marked");
