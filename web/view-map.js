@@ -9,7 +9,8 @@ import { $, showSection } from "./view.js";
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
-// What a route asks the map to show: { boxes, edges, heading, note, focus }.
+// What a route asks the map to show: { boxes, edges, grouped, heading, note,
+// focus }, or { missing } when it names what is not there.
 function choose(route, files, links, titleOf) {
   const names = files.map((file) => file.fileName);
   const docBox = (name, focus = false) => ({ title: titleOf(name) || name, note: name, href: docHref(name), file: name, focus });
@@ -55,7 +56,7 @@ function choose(route, files, links, titleOf) {
   }
   const grouped = groups(chosen);
   return {
-    ...grouped, heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue",
+    ...grouped, grouped: true, heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue",
     note: `${plural(chosen.length, "document", "documents")} in ${where}, too many to draw readably (more than ${MAP_WHOLE_LIMIT}): ` +
       `they are shown as ${grouped.boxes.size} groups by file-name prefix, with arrows counting the references between them. ` +
       "Open a group to see its documents, or the map of an open document for its neighbourhood.",
@@ -125,7 +126,8 @@ export function mapView(library) {
     drawn = { key, svg, control, boxes: choice.boxes, bounds, focus, choice };
     startView();
     narrow(matches);
-    status(`${choice.note} ${plural(choice.edges.length, "arrow", "arrows")}; an arrow points from a document to each one that it names. ` +
+    const arrows = choice.grouped ? "an arrow counts the references from one group to another" : "an arrow points from a document to each one that it names";
+    status(`${choice.note} ${plural(choice.edges.length, "arrow", "arrows")}; ${arrows}. ` +
       "Zoom with the wheel, a pinch, the buttons or + and −; drag or use the arrow keys to move.");
     svg.dataset.ready = "true";
   }
@@ -134,7 +136,7 @@ export function mapView(library) {
     const { control, focus, bounds } = drawn;
     if (focus) control.show({ x: focus.x - focus.width, y: focus.y - focus.height * 3, width: focus.width * 2, height: focus.height * 6 }, { readable: true });
     // Groups are few, so they are shown whole; documents at a size to read.
-    else control.show(bounds, { readable: !drawn.choice.boxes.values().next().value?.group });
+    else control.show(bounds, { readable: !drawn.choice.grouped });
   }
 
   // Hides what the search does not find, and shows what is left.
@@ -187,7 +189,7 @@ export function mapView(library) {
     const key = JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
     if (drawn?.key === key || pending?.key === key) return;
     const id = nextId++;
-    status(`Laying out ${plural(choice.boxes.size, choice.boxes.values().next().value?.group ? "group" : "document", choice.boxes.values().next().value?.group ? "groups" : "documents")}…`, { busy: true });
+    status(`Laying out ${choice.grouped ? plural(choice.boxes.size, "group", "groups") : plural(choice.boxes.size, "document", "documents")}…`, { busy: true });
     layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })), edges: choice.edges.map(([a, b]) => [a, b]) }, key, choice);
   }
 
