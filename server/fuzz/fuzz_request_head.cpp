@@ -47,7 +47,7 @@ std::string describe(const Request& r, const ParsedHead& h) {
         s.push_back('\x1e');
     }
     s += std::to_string(h.headSize) + "/" + std::to_string(static_cast<int>(h.bodyKind)) + "/" +
-         std::to_string(h.contentLength) + (h.lengthAndChunked ? "B" : "-") + (h.expectContinue ? "C" : "-") +
+         std::to_string(h.contentLength) + (h.lengthAndChunked ? "B" : "-") + (h.encodingBefore11 ? "E" : "-") + (h.expectContinue ? "C" : "-") +
          (h.expectOther ? "O" : "-");
     return s;
 }

@@ -210,7 +210,7 @@ void Connection::serveRequest() {
     Request& request = ws.request;
     ws.answer.text().clear();
     ResponseWriter writer(request, ws.answer.text(), ws.bodyBuffer);
-    if (ws.head.lengthAndChunked) policy_.nextRequestUnknown();
+    if (ws.head.lengthAndChunked || ws.head.encodingBefore11) policy_.nextRequestUnknown();
     if (policy_.closeAsked()) writer.forceClose();
 
     request.serving = &context_;

@@ -70,7 +70,9 @@ HeadError checkHead(Request& request, ParsedHead& head, std::size_t firstBadName
                    : s.host != nullptr      ? s.host->value
                                             : std::string_view();
 
-    // Transfer-Encoding means nothing before 1.1 and is dropped below.
+    // Transfer-Encoding means nothing before 1.1 and is dropped below. A proxy in front may still
+    // have framed a body by it, or by Content-Length, so where the next request starts is unknown:
+    // no body is read, and the connection closes after the answer.
     const bool atLeast11 = request.atLeast11();
     if (atLeast11 && s.transferEncodingCount > 0) {
         if (s.transferEncodingCount > 1 || !equalsIgnoreCase(s.transferEncoding->value, "chunked")) {
@@ -78,6 +80,8 @@ HeadError checkHead(Request& request, ParsedHead& head, std::size_t firstBadName
         }
         head.bodyKind = BodyKind::chunked;
         head.lengthAndChunked = s.contentLength != nullptr;
+    } else if (s.transferEncodingCount > 0) {
+        head.encodingBefore11 = true;
     } else if (s.contentLength != nullptr) {
         std::int64_t length = 0;
         if (s.contentLengthsDiffer || !parseContentLength(s.contentLength->value, length)) {

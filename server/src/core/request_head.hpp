@@ -33,6 +33,7 @@ struct ParsedHead {
     BodyKind bodyKind = BodyKind::none;
     std::int64_t contentLength = 0;  // for BodyKind::length (a length of 0 gives BodyKind::none)
     bool lengthAndChunked = false;   // both Content-Length and chunked were sent (chunked wins)
+    bool encodingBefore11 = false;   // a Transfer-Encoding before 1.1: no body read, the answer is the last
     bool expectContinue = false;     // Expect holds the token 100-continue
     bool expectOther = false;        // Expect is present, not empty, and is not 100-continue
 };

@@ -187,6 +187,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "HTTP/1.1 400 Bad Request" + kErrorHeaders + "400 Bad Request"},
         ExactCase{"conflicting_lengths", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
                   "HTTP/1.1 400 Bad Request" + kErrorHeaders + "400 Bad Request"},
+        // A Transfer-Encoding before 1.1 frames nothing here, but a proxy may have framed by it:
+        // the request is answered and the connection closed, so "0\r\n\r\n" or a request after
+        // it is never read as a next request.
+        ExactCase{"http10_transfer_encoding_answers_then_closes",
+                  "POST /one HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                  "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: *\r\n"
+                  "Content-Length: 9\r\n\r\nroot /one"},
+        ExactCase{"http10_transfer_encoding_and_length",
+                  "POST /one HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n"
+                  "\r\n0\r\n\r\nGET /smuggled HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+                  "HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\nDate: *\r\n"
+                  "Content-Length: 9\r\n\r\nroot /one"},
         ExactCase{"gzip_then_chunked",
                   "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
                   "HTTP/1.1 501 Not Implemented" + kErrorHeaders + "Unsupported transfer encoding"}),

@@ -102,6 +102,7 @@ TEST_F(RequestParserTest, DescribesTheBody) {
         BodyKind kind;
         std::int64_t length;
         bool both;
+        bool before11 = false;
     };
     const Case cases[] = {
         {"Content-Length: 5\r\n", "1.1", BodyKind::length, 5, false},
@@ -111,8 +112,11 @@ TEST_F(RequestParserTest, DescribesTheBody) {
         {"Content-Length: 0000000000000000042\r\n", "1.1", BodyKind::length, 42, false},
         {"Transfer-Encoding:  Chunked \r\n", "1.1", BodyKind::chunked, 0, false},
         {"Content-Length: nonsense\r\nTransfer-Encoding: chunked\r\n", "1.1", BodyKind::chunked, 0, true},
-        // Before 1.1 Transfer-Encoding means nothing; it is dropped and the length is used.
-        {"Transfer-Encoding: gzip\r\nContent-Length: 3\r\n", "1.0", BodyKind::length, 3, false},
+        {"Content-Length: 3\r\n", "1.0", BodyKind::length, 3, false},
+        // Before 1.1 Transfer-Encoding frames nothing, yet a proxy may have framed by it: it is
+        // dropped, no body is read, whatever the length, and the answer is the last.
+        {"Transfer-Encoding: chunked\r\n", "1.0", BodyKind::none, 0, false, true},
+        {"Transfer-Encoding: gzip\r\nContent-Length: 3\r\n", "1.0", BodyKind::none, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -121,6 +125,7 @@ TEST_F(RequestParserTest, DescribesTheBody) {
         EXPECT_EQ(head.bodyKind, c.kind);
         EXPECT_EQ(head.contentLength, c.length);
         EXPECT_EQ(head.lengthAndChunked, c.both);
+        EXPECT_EQ(head.encodingBefore11, c.before11);
         if (std::string_view(c.version) == "1.0") {
             EXPECT_FALSE(request.hasHeader("Transfer-Encoding"));
         }
