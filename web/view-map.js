@@ -135,8 +135,7 @@ export function mapView(library) {
   function startView() {
     const { control, focus, bounds } = drawn;
     if (focus) control.show({ x: focus.x - focus.width, y: focus.y - focus.height * 3, width: focus.width * 2, height: focus.height * 6 }, { readable: true });
-    // Groups are few, so they are shown whole; documents at a size to read.
-    else control.show(bounds, { readable: !drawn.choice.grouped });
+    else control.show(bounds, { readable: true });
   }
 
   // Hides what the search does not find, and shows what is left.
