@@ -16,7 +16,6 @@
 #include "core/call_trace.hpp"
 #include "core/connection_limits.hpp"
 #include "core/dispatch.hpp"
-#include "core/endpoint_text.hpp"
 #include "core/fixed_answers.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
@@ -25,9 +24,9 @@
 
 namespace defview {
 
-Connection::Connection(int fd, std::size_t slot, const RouteTable& routes, ConnectionHost& host,
+Connection::Connection(int fd, std::size_t slot, std::string peer, const RouteTable& routes, ConnectionHost& host,
                        ServingContext& context)
-    : fd_(fd), slot_(slot), routes_(routes), host_(host), context_(context) {}
+    : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), context_(context) {}
 
 Connection::~Connection() {
     releaseWorkspace();
@@ -213,6 +212,7 @@ void Connection::serveRequest() {
     if (ws.head.lengthAndChunked || ws.head.encodingBefore11) policy_.nextRequestUnknown();
     if (policy_.closeAsked()) writer.forceClose();
 
+    request.remoteAddress = peer_;
     request.serving = &context_;
     request.readStamp = readStamp_;
     const bool headAlone = ws.head.bodyKind == BodyKind::none && !policy_.closeAsked();
@@ -229,7 +229,7 @@ void Connection::serveRequest() {
     }
     if (!fault.empty()) {
         // Only this connection ends; what was already handed to the output goes out first.
-        logLine("http: panic serving " + peerAddressText(fd_) + ": " + fault + "\n" + callTrace());
+        logLine("http: panic serving " + peer_ + ": " + fault + "\n" + callTrace());
         policy_.handlerFailed();
         startWrite(nullptr, -1);
         return;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/body_source.hpp"
 #include "core/close_policy.hpp"
@@ -34,8 +35,9 @@ protected:
 // request (with the body being dropped and the outgoing answer) and the close policy.
 class Connection {
 public:
-    // `slot`: where the thread's ConnectionTable keeps it.
-    Connection(int fd, std::size_t slot, const RouteTable& routes, ConnectionHost& host, ServingContext& context);
+    // `slot`: where the thread's ConnectionTable keeps it; `peer`: the client's address as text.
+    Connection(int fd, std::size_t slot, std::string peer, const RouteTable& routes, ConnectionHost& host,
+               ServingContext& context);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -80,6 +82,7 @@ private:
 
     int fd_;
     const std::size_t slot_;
+    const std::string peer_;  // each request's remoteAddress, and the panic line's
     const RouteTable& routes_;
     ConnectionHost& host_;
     ServingContext& context_;  // the serving thread's, handed to each request

@@ -97,7 +97,10 @@ void Worker::freeClosed() {
 // One connection per readiness: the set stays ready while more wait, and another thread may take
 // the next one meanwhile.
 void Worker::acceptOne() {
-    const int fd = ::accept4(shared_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = ::accept4(shared_.listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
         return;
@@ -106,7 +109,7 @@ void Worker::acceptOne() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Connection& connection = connections_.add(
-        std::make_unique<Connection>(fd, connections_.nextSlot(), routes_, *this, context_));
+        std::make_unique<Connection>(fd, connections_.nextSlot(), endpointText(peer), routes_, *this, context_));
     // Registered once, edge-triggered: no change is asked for per request. Room to write is
     // watched only once an answer did not fit (watchWritable).
     epoll_event event{};

@@ -71,6 +71,8 @@ private:
             } else if (request.path == "/throw") {
                 writer.write("partial");
                 throw std::runtime_error("test fault");
+            } else if (request.path == "/peer") {
+                writer.write(request.remoteAddress);
             } else if (request.path == "/empty") {
                 // writes nothing
             } else {
@@ -434,6 +436,21 @@ TEST(Limits, OversizedHeadGets431) {
     client.send(head);
     std::string all = client.readAll();
     EXPECT_EQ(all, "HTTP/1.1 431 Request Header Fields Too Large" + kErrorHeaders + "431 Request Header Fields Too Large");
+}
+
+TEST(Connection, TheHandlerSeesTheClientsAddress) {
+    e2e::Client client(port());
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::string expected = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    // Every request of the connection, not only the first.
+    client.send("GET /peer HTTP/1.1\r\nHost: a\r\n\r\nGET /peer HTTP/1.1\r\nHost: a\r\n\r\n");
+    for (int n = 0; n < 2; ++n) {
+        auto response = client.read();
+        ASSERT_TRUE(response) << n;
+        EXPECT_EQ(response->body, expected);
+    }
 }
 
 TEST(Faults, HandlerFaultClosesOnlyItsConnection) {

@@ -62,13 +62,11 @@ TEST_F(RequestParserTest, FillsRequestFromACompleteHead) {
     const std::string bytes =
         "GET /a%20b?x=1 HTTP/1.1\r\nhost: example.com\r\ncontent-TYPE:  text/plain \t\r\n: no name\r\n"
         "X-Empty:\r\naccept: a\r\nAccept:b\r\n\r\nBODY";
-    request.remoteAddress = "1.2.3.4:5";
     request.fields.assign(3, HeaderField{"Stale", "x"});
     ASSERT_EQ(parse(bytes), ParseState::complete);
     EXPECT_EQ(describe(request, head),
               "GET|/a%20b?x=1|/a b|x=1|?|1.1|||example.com|Content-Type=text/plain;X-Empty=;Accept=a;Accept=b;|" +
                   std::to_string(bytes.size() - 4) + "|none|0|||");
-    EXPECT_EQ(request.remoteAddress, "1.2.3.4:5");
     // Names are canonicalised in the buffer itself; the views point there.
     EXPECT_NE(buffer.find("Host: example.com\r\nContent-Type:"), std::string::npos);
     EXPECT_EQ(request.fields[0].name.data(), buffer.data() + buffer.find("Content-Type"));
