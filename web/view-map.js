@@ -70,6 +70,7 @@ export function mapView(library) {
   let pending = null;  // { id, key, choice, worker }
   let nextId = 0;
   let matches = null;  // the names the search finds, or null for all
+  let matchesKey = null;
 
   // A worker for each layout, ended when it has answered: a map is laid out
   // seldom, and the layout library would otherwise stay in memory.
@@ -125,7 +126,7 @@ export function mapView(library) {
     const focus = choice.focus ? layout.nodes.find((node) => node.id === choice.focus) : null;
     drawn = { key, svg, control, boxes: choice.boxes, bounds, focus, choice };
     startView();
-    narrow(matches);
+    narrow(matches, { fresh: true });
     const arrows = choice.grouped ? "an arrow counts the references from one group to another" : "an arrow points from a document to each one that it names";
     status(`${choice.note} ${plural(choice.edges.length, "arrow", "arrows")}; ${arrows}. ` +
       "Zoom with the wheel, a pinch, the buttons or + and −; drag or use the arrow keys to move.");
@@ -138,10 +139,14 @@ export function mapView(library) {
     else control.show(bounds, { readable: true });
   }
 
-  // Hides what the search does not find, and shows what is left.
-  function narrow(names) {
+  // Hides what the search does not find, and shows what is left. The same
+  // finding again leaves the drawing, and the reader's zoom, alone.
+  function narrow(names, { fresh = false } = {}) {
+    const key = names ? [...names].sort().join("\n") : null;
+    const same = key === matchesKey;
     matches = names;
-    if (!drawn) return;
+    matchesKey = key;
+    if (!drawn || (same && !fresh)) return;
     const visible = [];
     for (const node of drawn.svg.querySelectorAll(".map-node")) {
       const box = node.dataset.group !== undefined ? drawn.boxes.get(node.dataset.group) : drawn.boxes.get(node.dataset.file);
