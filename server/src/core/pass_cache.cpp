@@ -86,8 +86,9 @@ void PassCache::keepOpen(std::uint64_t readAt, std::string_view path, SharedOpen
 void PassCache::dropPiecesOf(int fd) {
     if (fd < 0) return;
     std::erase_if(pieces_, [fd](const Piece& piece) { return piece.fd == fd; });
+    // A kept answer for it becomes one that no request can find.
     for (std::size_t i = 0; i < readyCount_; ++i) {
-        if (ready_[i].fd == fd) ready_[i].fd = -1;
+        if (ready_[i].fd == fd) ready_[i].requestHead.clear();
     }
 }
 
@@ -106,20 +107,45 @@ const ReadyAnswer* PassCache::findReadyAnswer(std::uint64_t readAt, std::string_
     if (readyCount_ == 0 || !isKeptOpen(readAt, fd)) return nullptr;
     for (std::size_t i = 0; i < readyCount_; ++i) {
         const ReadyAnswer& answer = ready_[i];
-        if (answer.fd == fd && answer.requestHead == requestHead && answer.date == date) {
+        if (answer.fd == fd && answer.requestHead == requestHead && answer.date == date) return &answer;
+    }
+    return nullptr;
+}
+
+// A failure's answer depends on nothing but the kind of failure and the request's head: it may be
+// shared whether or not the failed open was.
+const ReadyAnswer* PassCache::findReadyFailure(std::string_view requestHead, FailureKind failure,
+                                               std::string_view date) const {
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        const ReadyAnswer& answer = ready_[i];
+        if (answer.fd < 0 && answer.failure == failure && answer.requestHead == requestHead && answer.date == date) {
             return &answer;
         }
     }
     return nullptr;
 }
 
-ReadyAnswer* PassCache::keepReadyAnswer(std::uint64_t readAt, int fd) {
-    if (readyCount_ == kMaxKept || !isKeptOpen(readAt, fd)) return nullptr;
-    // Room for the bound at once: what findReadyAnswer() handed out stays where it is.
+ReadyAnswer* PassCache::takeReadyRoom() {
+    if (readyCount_ == kMaxKept) return nullptr;
+    // Room for the bound at once: what the finds handed out stays where it is.
     if (ready_.capacity() < kMaxKept) ready_.reserve(kMaxKept);
     if (readyCount_ == ready_.size()) ready_.emplace_back();
-    ReadyAnswer* kept = &ready_[readyCount_++];
-    kept->fd = fd;
+    return &ready_[readyCount_++];
+}
+
+ReadyAnswer* PassCache::keepReadyAnswer(std::uint64_t readAt, int fd) {
+    if (!isKeptOpen(readAt, fd)) return nullptr;
+    ReadyAnswer* kept = takeReadyRoom();
+    if (kept != nullptr) kept->fd = fd;
+    return kept;
+}
+
+ReadyAnswer* PassCache::keepReadyFailure(FailureKind failure) {
+    ReadyAnswer* kept = takeReadyRoom();
+    if (kept != nullptr) {
+        kept->fd = -1;
+        kept->failure = failure;
+    }
     return kept;
 }
 

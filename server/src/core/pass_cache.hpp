@@ -32,18 +32,20 @@ struct SharedOpen {
     struct stat status {};
 };
 
-// The head of an answer to a file of a kept open, as the response writer made it, kept for the
-// requests of the pass that send the same head bytes and share the open: their answers are the
-// same bytes but for the Date, which the answer is kept with.
+// An answer as the response writer made it, kept for the later requests of the pass that send the
+// same head bytes and would get the same answer: those for the same kept open (`fd`; the answer
+// is its head, the file region follows), or those whose file failed the same way (the answer is
+// the refusal, body included). The Date it carries must still be the current one.
 struct ReadyAnswer {
     std::string requestHead;  // the request's head as sent
-    int fd = -1;              // the kept open's descriptor
-    std::string date;         // the Date the head carries
-    std::string head;         // status line, header lines and the empty line
+    int fd = -1;              // the kept open's descriptor; -1 for a failure's answer
+    FailureKind failure = FailureKind::other;
+    std::string date;   // the Date the answer carries
+    std::string bytes;  // the status line and header lines through the empty line, and any body text
     int status = 0;
     bool closeAfter = false;
     std::int64_t bodyOffset = 0;
-    std::int64_t bodyLength = -1;  // of the file region that follows the head; -1 for none
+    std::int64_t bodyLength = -1;  // of the file region that follows the bytes; -1 for none
 };
 
 // What one serving thread read from disk during one pass of its loop, kept for the requests of
@@ -78,13 +80,16 @@ public:
     std::string_view filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length);
 
     // The answer kept ready for a request read at `readAt` with these head bytes that holds the
-    // kept open `fd`, made while the Date was `date`; or null.
+    // kept open `fd`, or whose file failed with `failure`, made while the Date was `date`; or null.
     const ReadyAnswer* findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
                                        std::string_view date) const;
-    // Room for an answer to keep ready for the later requests of the pass, when `fd` is a kept
-    // open that a request read at `readAt` may share and the pass holds fewer than its bound; or
-    // null. The caller assigns every field (assigned strings keep their room from earlier passes).
+    const ReadyAnswer* findReadyFailure(std::string_view requestHead, FailureKind failure, std::string_view date) const;
+    // Room for an answer to keep ready for the later requests of the pass (for `fd`, only when it
+    // is a kept open that a request read at `readAt` may share), or null when the pass holds its
+    // bound. The caller assigns the other fields (assigned strings keep their room from earlier
+    // passes).
     ReadyAnswer* keepReadyAnswer(std::uint64_t readAt, int fd);
+    ReadyAnswer* keepReadyFailure(FailureKind failure);
 
     static constexpr std::int64_t kMaxPieceBytes = 32 * 1024;
     static constexpr std::size_t kMaxPassPieceBytes = 128 * 1024;
@@ -116,6 +121,7 @@ private:
         std::string_view bytes;  // in pieceBytes_
     };
     bool isKeptOpen(std::uint64_t readAt, int fd) const;
+    ReadyAnswer* takeReadyRoom();
     void dropPiecesOf(int fd);
     std::vector<Piece> pieces_;
     std::string pieceBytes_;  // room for a pass's pieces, made once and never grown past its bound

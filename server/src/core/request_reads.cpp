@@ -86,6 +86,12 @@ const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file) 
     return cache->findReadyAnswer(request.readStamp, request.head, file.get(), currentHttpDate());
 }
 
+const ReadyAnswer* readyFailureFor(const Request& request, FailureKind failure) {
+    PassCache* cache = passCacheOf(request);
+    if (cache == nullptr || request.head.empty()) return nullptr;
+    return cache->findReadyFailure(request.head, failure, currentHttpDate());
+}
+
 const std::string* sharedCatalogue(const Request& request) {
     PassCache* cache = passCacheOf(request);
     return cache == nullptr ? nullptr : cache->findCatalogue(request.readStamp);

@@ -146,13 +146,19 @@ void ResponseWriter::emitBody(std::string_view block) {
 }
 
 void ResponseWriter::keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length) {
+    keep_ = Keep::fileRegion;
     readyFd_ = file.get();
     readyOffset_ = offset;
     readyLength_ = length;
 }
 
+void ResponseWriter::keepReadyFailure(FailureKind failure) {
+    keep_ = Keep::failure;
+    keptFailure_ = failure;
+}
+
 void ResponseWriter::sendReady(const ReadyAnswer& answer, const SharedFd& file) {
-    out_.append(answer.head);
+    out_.append(answer.bytes);
     status_ = answer.status;
     statusFixed_ = true;
     headSent_ = true;
@@ -173,15 +179,23 @@ void ResponseWriter::sendReady(const ReadyAnswer& answer, const SharedFd& file) 
     contentLength_ = answer.bodyLength;
 }
 
-// The head just made (from `headStart` in the output) answers every later request of the pass
-// with the same head bytes for the same open, while the Date stays the same.
-void ResponseWriter::keepHeadReady(std::size_t headStart, std::string_view date) {
-    if (readyFd_ < 0 || request_.serving == nullptr || request_.head.empty() || forceClose_ || chunked_) return;
-    ReadyAnswer* kept = request_.serving->passCache.keepReadyAnswer(request_.readStamp, readyFd_);
+// The answer just made (from answerStart_ in the output) answers every later request of the pass
+// with the same head bytes that keepReady() or keepReadyFailure() named, while the Date stays.
+void ResponseWriter::keepAnswerReady() {
+    if (keep_ == Keep::nothing || request_.serving == nullptr || request_.head.empty() || forceClose_ || chunked_) {
+        return;
+    }
+    PassCache& cache = request_.serving->passCache;
+    ReadyAnswer* kept = nullptr;
+    if (keep_ == Keep::fileRegion) {
+        kept = cache.keepReadyAnswer(request_.readStamp, readyFd_);
+    } else if (!bodySource_) {
+        kept = cache.keepReadyFailure(keptFailure_);
+    }
     if (kept == nullptr) return;
     kept->requestHead.assign(request_.head);
-    kept->date.assign(date);
-    kept->head.assign(out_, headStart, std::string::npos);
+    kept->date.assign(answerDate_);
+    kept->bytes.assign(out_, answerStart_, std::string::npos);
     kept->status = status_;
     kept->closeAfter = closeAfter_;
     kept->bodyOffset = readyOffset_;
@@ -193,14 +207,17 @@ void ResponseWriter::finish() {
     if (!statusFixed_) setStatus(200);
     // The buffered body leaves framed like any other block (chunked when the handler named a
     // Transfer-Encoding).
+    // A file region's answer is kept only when no body text went with its head.
+    const bool headAlone = !headSent_ && bodyBuffer_.empty();
     if (!headSent_) finishHead(bodyBuffer_, true);
     flushBodyBuffer();
     if (chunked_) out_.append("0\r\n\r\n");
+    if (keep_ == Keep::failure || (keep_ == Keep::fileRegion && headAlone)) keepAnswerReady();
 }
 
 void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     headSent_ = true;
-    const std::size_t headStart = out_.size();
+    answerStart_ = out_.size();
     const bool bodyAllowed = bodyAllowedForStatus(status_);
     const bool hasTransferEncoding = headers_.has("Transfer-Encoding");
 
@@ -276,16 +293,14 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
     if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
-    const std::string_view date = currentHttpDate();
-    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", date);
+    answerDate_ = currentHttpDate();
+    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDate_);
     if (addLength) {
         out_.append("Content-Length: ");
         appendDecimal(out_, contentLength_);
         out_.append("\r\n");
     }
     out_.append("\r\n");
-    // A head with no body text after it may be kept ready.
-    if (handlerDone && firstBlock.empty()) keepHeadReady(headStart, date);
 }
 
 }  // namespace defview

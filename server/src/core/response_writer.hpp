@@ -48,8 +48,11 @@ public:
     // `file`, a kept open of the pass: once made, the head is kept ready for the later requests of
     // the pass with the same head bytes.
     void keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length);
-    // Answers with `answer`, kept ready for this request (readyAnswerFor()), and the region of
-    // `file` it names; nothing else is written.
+    // The answer is the refusal for a file that failed with `failure`: once made, it is kept ready
+    // for the later requests of the pass with the same head bytes whose file fails the same way.
+    void keepReadyFailure(FailureKind failure);
+    // Answers with `answer`, kept ready for this request (core/request_reads.hpp), and the region
+    // of `file` it names, if any; nothing else is written.
     void sendReady(const ReadyAnswer& answer, const SharedFd& file);
 
     // --- used by the connection ---
@@ -71,7 +74,7 @@ private:
     void flushBodyBuffer();
     void finishHead(std::string_view firstBlock, bool handlerDone);
     void emitBody(std::string_view block);
-    void keepHeadReady(std::size_t headStart, std::string_view date);
+    void keepAnswerReady();
 
     const Request& request_;
     std::string& out_;
@@ -88,7 +91,12 @@ private:
     bool forceClose_ = false;
     bool isHead_ = false;
     bool sentReady_ = false;
-    // What keepReady() named: the file region that follows the head.
+    // What keepReady() or keepReadyFailure() named, and where the answer starts in the output.
+    enum class Keep : std::uint8_t { nothing, fileRegion, failure };
+    Keep keep_ = Keep::nothing;
+    FailureKind keptFailure_ = FailureKind::other;
+    std::size_t answerStart_ = 0;
+    std::string_view answerDate_;
     int readyFd_ = -1;
     std::int64_t readyOffset_ = 0;
     std::int64_t readyLength_ = 0;

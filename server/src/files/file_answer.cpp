@@ -88,10 +88,10 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
     const std::string_view requestPath = lookup.requestPath;
     if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
     FileResult<File> opened = lookup.tree.open(request, lookup.name);
-    if (!opened.ok()) return failureReply(opened.error());
+    if (!opened.ok()) return failureReply(request, opened.error());
     File file = std::move(opened.value());
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(status.error());
+    if (!status.ok()) return failureReply(request, status.error());
     FileStatus info = status.value();
     const bool slashEnded = requestPath.ends_with('/');
 
@@ -128,7 +128,7 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
 Reply openedFileReply(const Request& request, std::string_view requestPath, File file) {
     if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(status.error());
+    if (!status.ok()) return failureReply(request, status.error());
     return openFileReply(request, status.value(), file);
 }
 

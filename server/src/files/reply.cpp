@@ -4,6 +4,7 @@
 
 #include "core/fixed_answers.hpp"
 #include "core/http_date.hpp"
+#include "core/request_reads.hpp"
 
 namespace defview {
 
@@ -36,15 +37,33 @@ Reply refused(const Reply& reply, std::string_view message, int status) {
 }
 
 Reply failureReply(const FileFailure& failure) {
+    Reply reply;
     switch (failure.kind) {
         case FailureKind::notFound:
-            return refused({}, "404 page not found", 404);
+            reply = refused({}, "404 page not found", 404);
+            break;
         case FailureKind::permissionDenied:
-            return refused({}, "403 Forbidden", 403);
+            reply = refused({}, "403 Forbidden", 403);
+            break;
         case FailureKind::other:
+            reply = refused({}, "500 Internal Server Error", 500);
             break;
     }
-    return refused({}, "500 Internal Server Error", 500);
+    // The refusal depends on the kind alone, so the same request failing the same way gets the
+    // same bytes.
+    reply.body.keepsFailure = true;
+    reply.body.failure = failure.kind;
+    return reply;
+}
+
+Reply failureReply(const Request& request, const FileFailure& failure) {
+    if (const ReadyAnswer* ready = readyFailureFor(request, failure.kind)) {
+        Reply reply;
+        reply.body.kind = ReplyBody::Kind::ready;
+        reply.body.ready = ready;
+        return reply;
+    }
+    return failureReply(failure);
 }
 
 Reply relativeRedirect(const Request& request, std::string_view target) {

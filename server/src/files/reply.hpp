@@ -31,6 +31,8 @@ struct ReplyBody {
     std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
     bool seeks = false;         // the file is known to seek (a regular file): not checked again
     const ReadyAnswer* ready = nullptr;
+    bool keepsFailure = false;  // a failure's refusal, to keep ready for the same requests of the pass
+    FailureKind failure = FailureKind::other;
 
     bool operator==(const ReplyBody&) const = default;
 };
@@ -64,6 +66,9 @@ Reply refused(const Reply& reply, std::string_view message, int status);
 
 // 404, 403 or 500 after the kind of failure.
 Reply failureReply(const FileFailure& failure);
+// The same, or the answer an earlier request of the pass with the same head got for the same kind
+// of failure.
+Reply failureReply(const Request& request, const FileFailure& failure);
 
 // 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
 Reply relativeRedirect(const Request& request, std::string_view target);

@@ -28,6 +28,7 @@ void writeHeadAndText(ResponseWriter& writer, Reply reply) {
 
 void writeReply(ResponseWriter& writer, Reply reply) {
     ReplyBody& body = reply.body;
+    if (body.keepsFailure) writer.keepReadyFailure(body.failure);
     SharedFd file = std::move(reply.file);
     std::unique_ptr<BodySource> source;
     switch (body.kind) {

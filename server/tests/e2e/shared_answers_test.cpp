@@ -41,6 +41,7 @@ TEST(SharedAnswers, PipelinedRequestsWithTheSameHeadGetTheBytesOfOneAlone) {
         {"GET /app.js HTTP/1.1\r\nHost: a\r\nRange: bytes=0-1,5-6\r\n\r\n"},
         {"GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n"},
         {"GET /missing HTTP/1.1\r\nHost: a\r\n\r\n"},
+        {"HEAD /missing HTTP/1.1\r\nHost: a\r\n\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);

@@ -136,6 +136,49 @@ TEST(PassCache, PiecesThatAreNotKept) {
         << "a piece already held";
 }
 
+TEST(PassCache, ReadyAnswersAreFoundForTheSameHeadOpenAndDateWithinThePass) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("page.txt", "page").string();
+    Served served;
+    PassCache& cache = served.context.passCache;
+    const Request request = served.request(cache.noteRequestBytesRead());
+    FileResult<File> opened = openForRequest(request, path);
+    ASSERT_TRUE(opened.ok());
+    const int fd = opened.value().handle().get();
+    ReadyAnswer* kept = cache.keepReadyAnswer(request.readStamp, fd);
+    ASSERT_NE(kept, nullptr);
+    kept->requestHead = "GET /page.txt";
+    kept->date = "then";
+    ReadyAnswer* failure = cache.keepReadyFailure(FailureKind::notFound);
+    ASSERT_NE(failure, nullptr);
+    failure->requestHead = "GET /missing";
+    failure->date = "then";
+    EXPECT_EQ(cache.keepReadyAnswer(request.readStamp, fd + 100), nullptr) << "not a kept open";
+
+    const Request late = served.request(cache.noteRequestBytesRead());
+    struct Case {
+        const char* name;
+        std::uint64_t readAt;
+        const char* head;
+        const char* date;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"the same", request.readStamp, "GET /page.txt", "then", true},
+        {"another head", request.readStamp, "HEAD /page.txt", "then", false},
+        {"another second", request.readStamp, "GET /page.txt", "now", false},
+        {"read after the open", late.readStamp, "GET /page.txt", "then", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cache.findReadyAnswer(c.readAt, c.head, fd, c.date) == kept, c.found) << c.name;
+    }
+    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::notFound, "then"), failure);
+    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::permissionDenied, "then"), nullptr);
+    EXPECT_EQ(cache.findReadyFailure("GET /page.txt", FailureKind::notFound, "then"), nullptr);
+    cache.endPass();
+    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::notFound, "then"), nullptr);
+}
+
 TEST(RequestReads, FailedOpensAndListingsAreSharedToo) {
     test_support::TempDir dir;
     dir.write("folder/a", "x");
