@@ -9,8 +9,9 @@
 // removed, added and moved), in two shapes: pretty-printed as people write
 // definitions, and compact with many small values (more nodes to the byte).
 // It times the diff in node and, in Chromium against the real server, on the
-// page's main thread, where the viewer runs it, with the longest task seen
-// (parsing both texts and the diff, as one live refresh does them).
+// page's main thread (parsing both texts and the diff as one task, with the
+// longest task seen) and in the viewer's diff worker, where the viewer runs
+// it: the time until the answer, and the longest main-thread task meanwhile.
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -153,8 +154,21 @@ try {
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       await new Promise((resolve) => setTimeout(resolve, 100)); // the last entries arrive
+      const mainLongest = longest;
+
+      const { diffTexts } = await import("./differ.js");
+      await diffTexts("{}", "{}"); // the worker is up and its modules are loaded
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      longest = 0;
+      const workerMs = [];
+      for (let run = 0; run < runs; run++) {
+        const started = performance.now();
+        await diffTexts(before, after);
+        workerMs.push(performance.now() - started);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
       observer.disconnect();
-      return { diffMs, taskMs, longest };
+      return { diffMs, taskMs, longest: mainLongest, workerMs, workerLongest: longest };
     }, { runs: RUNS, names: [`big${k}_v1.json`, `big${k}_v2.json`] }));
   }
 
@@ -162,14 +176,14 @@ try {
   const size = (text) => (text.length / 1048576).toFixed(2) + " MiB";
   console.log(`node ${process.version}, Chromium ${browser.version()}; medians of ${RUNS} runs.`);
   console.log("");
-  console.log("| Versions | Changes | diff in node | diff on Chromium's main thread | parse both and diff, one task | longest task |");
-  console.log("|---|---|---|---|---|---|");
+  console.log("| Versions | Changes | diff in node | diff on Chromium's main thread | parse both and diff, one task | longest task | in the worker, until the answer | longest main-thread task meanwhile |");
+  console.log("|---|---|---|---|---|---|---|---|");
   shapes.forEach(([shape, [beforeText, afterText]], k) => {
     const { count, kinds, times } = inNode[k];
-    const { diffMs, taskMs, longest } = inPage[k];
+    const { diffMs, taskMs, longest, workerMs, workerLongest } = inPage[k];
     console.log(`| ${shape}, ${size(beforeText)} and ${size(afterText)} | ${count} (${Object.entries(kinds).map(([kind, n]) => `${n} ${kind}`).join(", ")}) ` +
       `| ${ms(median(times))} | ${ms(median(diffMs))} (slowest ${ms(Math.max(...diffMs))}) | ${ms(median(taskMs))} ` +
-      `| ${longest ? ms(longest) : "none over 50 ms"} |`);
+      `| ${longest ? ms(longest) : "none over 50 ms"} | ${ms(median(workerMs))} | ${workerLongest ? ms(workerLongest) : "none over 50 ms"} |`);
   });
 } finally {
   if (browser) await browser.close();

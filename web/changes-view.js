@@ -2,7 +2,7 @@
 // that live refresh brings is compared with the one on screen; a version
 // that cannot be read leaves the last good one on screen with a notice, and
 // the next good one is compared with that.
-import { diffValues } from "./diff.js";
+import { diffTexts } from "./differ.js";
 import { newLog, addSave, clearLog, renderLog, changeTarget, markTree, markRendered, clearMarks, recentChanges, MARK_MS } from "./changes.js";
 
 let log = newLog(null);
@@ -44,14 +44,24 @@ export function documentOpened(name) {
   render();
 }
 
-// A new version of the open document is on screen.
-export function versionShown(name, before, after) {
+// A new version of the open document is on screen: the texts of the one
+// before and of this one. Settles once the save, if it changed anything,
+// is listed.
+export async function versionShown(name, before, after) {
   badText = null;
   setNotice("");
-  if (log.name !== name) return;
-  const changes = diffValues(before, after);
-  if (changes.length === 0) return;
-  addSave(log, { time: Date.now(), changes });
+  if (log.name !== name || before === after) return;
+  const time = Date.now();
+  const target = log;
+  let changes;
+  try {
+    changes = await diffTexts(before, after);
+  } catch (error) {
+    changes = null;
+    addSave(target, { time, unreadable: "the changes could not be found: " + error.message });
+  }
+  if (log !== target) return; // another document was opened meanwhile
+  if (changes?.length) addSave(log, { time, changes });
   render();
 }
 

@@ -2,7 +2,7 @@
 // open document: a version that cannot be read keeps the last comparison.
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { readDocument } from "./json-read.js";
-import { diffValues } from "./diff.js";
+import { diffTexts } from "./differ.js";
 import { renderComparison } from "./compare.js";
 import { bindTree } from "./tree.js";
 import { docHref, compareHref, urls } from "./router.js";
@@ -47,10 +47,18 @@ export function compareView({ copyNode }) {
       showFailure(`${[name, other][failed]}: ${read[failed].reason}`);
       return;
     }
+    let changes;
+    try {
+      changes = await diffTexts(texts[0], texts[1]);
+    } catch (error) {
+      if (isCurrent()) showFailure(error.message);
+      return;
+    }
+    if (!isCurrent()) return;
     shownKey = key;
     showMessage($("compare-error"), "");
     const sides = [{ name, value: read[0].value }, { name: other, value: read[1].value }];
-    $("compare-body").replaceChildren(...renderComparison(sides[0], sides[1], diffValues(sides[0].value, sides[1].value), docHref));
+    $("compare-body").replaceChildren(...renderComparison(sides[0], sides[1], changes, docHref));
     $("compare-body").querySelectorAll(".compare-tree").forEach((box, i) =>
       bindTree(box, (action, pointer) => copyNode(action, pointer, sides[i], $("compare-copy-status"))));
   }

@@ -16,7 +16,7 @@ export function documentView(library) {
   let shown = null; // { name, docText, templateKey, value }
   // The version last shown, kept when the same document is opened again (a
   // field link into it, Reload), so that what changed in between is listed.
-  let lastShown = null; // { name, value }
+  let lastShown = null; // { name, docText }
   // The tab the reader chose; a field link shows the tree for its own
   // document only, and the next document opens in this tab again.
   let chosenTab = "rendered";
@@ -172,14 +172,22 @@ export function documentView(library) {
     const target = keep ? oldTree?.querySelector(".tree-row.target")?.dataset.pointer : undefined;
     const scrollTop = $("content").scrollTop;
 
-    versionShown(name, lastShown?.name === name ? lastShown.value : value, value);
+    const diffed = versionShown(name, lastShown?.name === name ? lastShown.docText : docText, docText);
     shown = { name, docText, templateKey, value };
-    lastShown = { name, value };
+    lastShown = { name, docText };
+    const thisVersion = shown;
     $("doc-title").textContent = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
     $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, value, library.isKnown, docHref)));
     $("doc-body").hidden = false;
     renderView(template, value);
-    showMarks($("tree").firstElementChild, $("rendered"), value, findRendered);
+    // The diff answers from its worker; the marks of the newest save go on
+    // this version only, and the Changes panel that may have grown above
+    // leaves the scroll position as it was kept.
+    diffed.then(() => {
+      if (shown !== thisVersion) return;
+      showMarks($("tree").firstElementChild, $("rendered"), value, findRendered);
+      if (keep) $("content").scrollTop = scrollTop;
+    });
     showReferences();
 
     if (keep) {
