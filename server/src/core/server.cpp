@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/result.hpp"
 #include "base/system_failure.hpp"
 #include "core/pass_cache.hpp"
 #include "core/worker.hpp"
@@ -114,14 +115,24 @@ public:
         }
     }
 
+    // A program fault that escapes a handler's recovery ends the process with one fatal line, as
+    // it does on the main thread, rather than an abort without a word.
+    static void runEndingOnProgramFault(Worker& worker) {
+        try {
+            worker.run();
+        } catch (const ProgramFault& fault) {
+            logFatal(fault.what());
+        }
+    }
+
     SystemFailure run() {
         if (failure_) return *failure_;
         std::vector<std::thread> threads;
         for (std::size_t i = 1; i < workers_.size(); ++i) {
             Worker& worker = *workers_[i];
-            threads.emplace_back([&worker] { worker.run(); });
+            threads.emplace_back([&worker] { runEndingOnProgramFault(worker); });
         }
-        workers_[0]->run();
+        runEndingOnProgramFault(*workers_[0]);
         // Accepting failed for good: every thread has seen the stop; join them before they go.
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t ignored = ::write(stop_.get(), &one, sizeof one);

@@ -41,13 +41,13 @@ int passedSocketCount(std::string_view listenPid, std::string_view listenFds, pi
     return static_cast<int>(count);
 }
 
-std::string listeningSocketProblem(int fd) {
+Result<Done, ListenFailure> checkListeningSocket(int fd) {
     const int family = socketOption(fd, SO_DOMAIN);
     if (socketOption(fd, SO_TYPE) != SOCK_STREAM || socketOption(fd, SO_ACCEPTCONN) != 1 ||
         (family != AF_INET && family != AF_INET6)) {
-        return "LISTEN_FDS: descriptor " + std::to_string(fd) + " is not a listening TCP socket";
+        return ListenFailure{"LISTEN_FDS: descriptor " + std::to_string(fd) + " is not a listening TCP socket"};
     }
-    return {};
+    return Done{};
 }
 
 int localPort(int fd) {
@@ -63,8 +63,8 @@ std::optional<ListenResult> takeActivatedSocket() {
     const int count = passedSocketCount(environmentText("LISTEN_PID"), environmentText("LISTEN_FDS"), ::getpid());
     for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(name);
     if (count == 0) return std::nullopt;
-    std::string problem = listeningSocketProblem(kFirstPassedDescriptor);
-    if (!problem.empty()) return ListenResult(ListenFailure{std::move(problem)});
+    Result<Done, ListenFailure> checked = checkListeningSocket(kFirstPassedDescriptor);
+    if (!checked.ok()) return ListenResult(checked.error());
     ::fcntl(kFirstPassedDescriptor, F_SETFD, FD_CLOEXEC);
     return ListenResult(UniqueFd(kFirstPassedDescriptor));
 }

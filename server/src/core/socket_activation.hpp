@@ -18,9 +18,9 @@ inline constexpr int kFirstPassedDescriptor = 3;
 // process's, not a number).
 int passedSocketCount(std::string_view listenPid, std::string_view listenFds, pid_t self);
 
-// Empty when `fd` is a listening TCP socket (IPv4 or IPv6), otherwise what it is not:
+// Whether `fd` is a listening TCP socket (IPv4 or IPv6); the failure says what it is not:
 // "LISTEN_FDS: descriptor 3 is not a listening TCP socket".
-std::string listeningSocketProblem(int fd);
+Result<Done, ListenFailure> checkListeningSocket(int fd);
 
 // The TCP port a socket is bound to, -1 when it cannot be read.
 int localPort(int fd);

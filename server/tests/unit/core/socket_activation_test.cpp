@@ -49,12 +49,13 @@ TEST(SocketActivation, OnlyAListeningTcpSocketIsServedAndItsPortIsRead) {
     UniqueFd bound = loopbackSocket(SOCK_STREAM, false);
     UniqueFd datagram = loopbackSocket(SOCK_DGRAM, false);
     ASSERT_TRUE(listening && bound && datagram);
-    EXPECT_EQ(listeningSocketProblem(listening.get()), "");
+    EXPECT_TRUE(checkListeningSocket(listening.get()).ok());
     EXPECT_GT(localPort(listening.get()), 0);
     for (int fd : {bound.get(), datagram.get(), STDERR_FILENO, -1}) {
         SCOPED_TRACE(fd);
-        EXPECT_EQ(listeningSocketProblem(fd), "LISTEN_FDS: descriptor " + std::to_string(fd) +
-                                                  " is not a listening TCP socket");
+        Result<Done, ListenFailure> checked = checkListeningSocket(fd);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().message, "LISTEN_FDS: descriptor " + std::to_string(fd) + " is not a listening TCP socket");
     }
     EXPECT_EQ(localPort(-1), -1);
 }
