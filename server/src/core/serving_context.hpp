@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/pass_cache.hpp"
-#include "core/workspace.hpp"
+#include "core/workspace_pool.hpp"
 
 namespace defview {
 

@@ -1,8 +1,14 @@
+// The pool of request workspaces (core/workspace_pool.hpp), which needs the whole Workspace.
+
 #include "core/workspace.hpp"
+#include "core/workspace_pool.hpp"
 
 #include <utility>
 
 namespace defview {
+
+WorkspacePool::WorkspacePool() = default;
+WorkspacePool::~WorkspacePool() = default;
 
 std::unique_ptr<Workspace> WorkspacePool::take() {
     if (kept_.empty()) return std::make_unique<Workspace>();

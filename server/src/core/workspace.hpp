@@ -1,11 +1,10 @@
 #pragma once
 
-// The working memory of one request, and a thread's pool of it.
+// The working memory of one request.
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/body_drain.hpp"
 #include "core/byte_buffer.hpp"
@@ -37,18 +36,6 @@ struct Workspace {
         drain.clear();
         answer.clear();
     }
-};
-
-// The workspaces one serving thread keeps for its next requests.
-class WorkspacePool {
-public:
-    // One from the pool, or a new one when the pool is empty.
-    std::unique_ptr<Workspace> take();
-    // Empties it and keeps it for the next request, or frees it when the pool is full.
-    void giveBack(std::unique_ptr<Workspace> ws);
-
-private:
-    std::vector<std::unique_ptr<Workspace>> kept_;
 };
 
 }  // namespace defview
