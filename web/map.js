@@ -102,7 +102,7 @@ function pathOf(points) {
   return points.map((point, i) => `${i === 0 ? "M" : "L"}${point.x.toFixed(1)},${point.y.toFixed(1)}`).join(" ");
 }
 
-// layout: the layout worker's answer; boxes: id -> { title, note, href,
+// layout: the layout worker's answer; boxes: id -> { title, note, tip, href,
 // file, group, focus }; edgeTitle(from, to) names an arrow. Gives an <svg>.
 export function drawMap(layout, boxes, edgeTitle) {
   const svg = element("svg", { class: "map-svg", role: "group", "aria-label": "Map of the catalogue" });
@@ -134,6 +134,7 @@ export function drawMap(layout, boxes, edgeTitle) {
       element("rect", { x: left, y: top, width, height, rx: 6, class: "map-box" }),
       element("text", { x, y: top + BOX.padding / 2 + BOX.lineHeight - 4, "text-anchor": "middle", class: "map-title" }, box.title),
       element("text", { x, y: top + BOX.padding / 2 + 2 * BOX.lineHeight - 2, "text-anchor": "middle", class: "map-file" }, box.note));
+    if (box.tip) link.append(element("title", {}, box.tip));
     view.append(link);
   }
   return svg;

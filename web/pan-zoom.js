@@ -3,7 +3,7 @@
 
 const MIN_SCALE = 0.05;
 const MAX_SCALE = 4;
-const READABLE_SCALE = 0.6;  // titles stay legible at this scale or more
+const READABLE_SCALE = 0.8;  // titles stay legible at this scale or more
 const DRAG_PX = 4;           // a pointer that moved less than this clicked
 const KEY_STEP_PX = 60;
 const ZOOM_STEP = 1.25;

@@ -26,7 +26,7 @@ function choose(route, files, links, titleOf) {
     const runs = groupByPrefix(chosen, MAP_GROUPS);
     const boxes = new Map(runs.map((run, i) => [String(i), {
       title: run.first === run.last ? run.first : `${run.prefix || run.first}…`,
-      note: `${plural(run.names.length, "document", "documents")}: ${run.first} to ${run.last}`,
+      note: plural(run.names.length, "document", "documents"), tip: `${run.first} to ${run.last}`,
       href: mapHref({ from: run.first, to: run.last }), group: run, count: run.names.length,
     }]));
     return { boxes, edges: groupLinks(runs, links).map(([a, b, count]) => [String(a), String(b), count]) };
