@@ -29,12 +29,15 @@ Connection::Connection(int fd, std::size_t slot, std::string peer, const RouteTa
     : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), context_(context) {}
 
 Connection::~Connection() {
+    context_.idle.remove(*this);
     releaseWorkspace();
     if (fd_ >= 0) ::close(fd_);
 }
 
 void Connection::takeWorkspace() {
-    if (!ws_) ws_ = context_.workspaces.take();
+    if (ws_) return;
+    context_.idle.remove(*this);
+    ws_ = context_.workspaces.take();
 }
 
 void Connection::releaseWorkspace() {
@@ -158,6 +161,7 @@ bool Connection::stepHead() {
         if (in.size() == 0) {
             headStarted_ = false;
             releaseWorkspace();
+            context_.idle.append(*this, context_.passBegan);
         }
         return false;
     }

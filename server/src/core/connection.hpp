@@ -8,6 +8,7 @@
 
 #include "core/body_source.hpp"
 #include "core/close_policy.hpp"
+#include "core/idle_list.hpp"
 #include "core/route_table.hpp"
 
 namespace defview {
@@ -56,6 +57,13 @@ public:
     bool closed() const { return state_ == State::closed; }
     // Closed, and no call of onDeadline() is still due: the loop may free it.
     bool mayBeFreed() const { return closed() && !deadlineDue_; }
+    // Closes it if it waits for a request with no byte of one read, here or on the socket: a
+    // client must expect a server to close a connection that is idle. True when it closed.
+    bool closeIfIdle();
+    // Its place among the thread's idle connections (ServingContext::idle), where it stands
+    // while it waits for a request without a workspace.
+    IdleLink<Connection>& idleLink() { return idleLink_; }
+    const IdleLink<Connection>& idleLink() const { return idleLink_; }
 
 private:
     enum class State : std::uint8_t { stray, head, drain, write, linger, closed };
@@ -99,6 +107,7 @@ private:
     bool eof_ = false;       // a read returned the end of the stream
     bool headStarted_ = false;  // the parser has seen bytes of the current head
     bool deadlineDue_ = false;  // callAfter() was asked and onDeadline() has not come yet
+    IdleLink<Connection> idleLink_;
 };
 
 }  // namespace defview

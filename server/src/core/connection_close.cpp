@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/connection.hpp"
+#include "core/serving_context.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
@@ -48,7 +49,17 @@ void Connection::onDeadline() {
     if (state_ == State::linger) closeNow();
 }
 
+bool Connection::closeIfIdle() {
+    if (state_ != State::head || ws_ || canRead_) return false;
+    // Bytes that arrived since the socket was last read are a request on its way.
+    char probe = 0;
+    if (::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return false;
+    closeNow();
+    return true;
+}
+
 void Connection::closeNow() {
+    context_.idle.remove(*this);
     releaseWorkspace();
     // Closing takes the socket out of the thread's epoll set; no removal is asked for first.
     if (fd_ >= 0) ::close(fd_);

@@ -82,7 +82,7 @@ public:
     Server(UniqueFd listener, const RouteTable& routes) : listener_(std::move(listener)) {
         const std::size_t cpus = cpuCount();
         const std::size_t limit = openFileLimit();
-        const std::size_t wanted = threadCount(cpus, limit, descriptorsInUse() + 1);
+        const std::size_t wanted = threadCount(cpus, limit, descriptorsInUse() + 2);
         shared_.listenFd = listener_.get();
         // The listening socket is watched in every thread's set; each accept takes the
         // connection out from under the others, so it must never block.
@@ -97,6 +97,12 @@ public:
             return;
         }
         shared_.stopFd = stop_.get();
+        shortage_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!shortage_) {
+            failure_ = SystemFailure{"serve: eventfd", errno};
+            return;
+        }
+        shared_.shortageFd = shortage_.get();
         for (std::size_t i = 0; i < wanted; ++i) {
             auto worker = std::make_unique<Worker>(shared_, routes, i);
             SystemResult<Done> setUp = worker->setUp();
@@ -107,6 +113,7 @@ public:
             }
             workers_.push_back(std::move(worker));
         }
+        shared_.shortage.setThreads(workers_.size());
         if (!failure_ && workers_.size() < cpus) {
             const std::size_t threads = workers_.size();
             logLine("serving with " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " for " +
@@ -145,6 +152,7 @@ public:
 private:
     UniqueFd listener_;
     UniqueFd stop_;
+    UniqueFd shortage_;
     ServingShared shared_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::optional<SystemFailure> failure_;  // of the set-up

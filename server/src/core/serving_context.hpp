@@ -1,16 +1,23 @@
 #pragma once
 
+#include <cstdint>
+
+#include "core/idle_list.hpp"
 #include "core/pass_cache.hpp"
 #include "core/workspace_pool.hpp"
 
 namespace defview {
 
+class Connection;
+
 // What one serving thread keeps for the requests it serves: owned by the thread's Worker, handed
 // to each connection and, through the request, to the handlers and the file system they use.
 // Nothing in it is shared with another thread.
 struct ServingContext {
-    PassCache passCache;       // what the requests of one pass may share of their disk reads
-    WorkspacePool workspaces;  // the working memory of requests, kept between them
+    PassCache passCache;         // what the requests of one pass may share of their disk reads
+    WorkspacePool workspaces;    // the working memory of requests, kept between them
+    IdleList<Connection> idle;   // connections waiting for a request, longest idle first
+    std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
 };
 
 }  // namespace defview

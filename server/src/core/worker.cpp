@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "base/file_failure.hpp"
 #include "base/log.hpp"
 #include "base/system_error.hpp"
 #include "core/endpoint_text.hpp"
@@ -23,9 +25,10 @@ constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(5);
 constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
 constexpr int kMaxEvents = 256;
 
-// Tags of the two descriptors in every epoll set that are not connections.
+// Tags of the descriptors in every epoll set that are not connections.
 char listenTag;
 char stopTag;
+char shortageTag;
 
 bool isTemporaryAcceptError(int code) {
     switch (code) {
@@ -41,6 +44,14 @@ bool isTemporaryAcceptError(int code) {
 }
 
 bool isResourceShortage(int code) { return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM; }
+
+// Clients queued on the listening socket for an accept; one when that cannot be told.
+std::size_t clientsWaiting(int listenFd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_state != TCP_LISTEN) return 1;
+    return info.tcpi_unacked;
+}
 
 std::string durationText(std::chrono::milliseconds delay) {
     if (delay.count() % 1000 == 0) return std::to_string(delay.count() / 1000) + "s";
@@ -64,6 +75,11 @@ SystemResult<Done> Worker::setUp() {
     stop.events = EPOLLIN;
     stop.data.ptr = &stopTag;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return SystemFailure{"epoll_ctl", errno};
+    // Edge-triggered and never read: each episode's call wakes every thread once.
+    epoll_event shortage{};
+    shortage.events = EPOLLIN | EPOLLET;
+    shortage.data.ptr = &shortageTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.shortageFd, &shortage) != 0) return SystemFailure{"epoll_ctl", errno};
     if (!watchListener()) return SystemFailure{"epoll_ctl", errno};
     return Done{};
 }
@@ -97,14 +113,27 @@ void Worker::freeClosed() {
 // One connection per readiness: the set stays ready while more wait, and another thread may take
 // the next one meanwhile.
 void Worker::acceptOne() {
+    if (!acceptNext() && errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
+}
+
+// Room was made for `count` clients: they are taken now, whether or not this thread listens.
+void Worker::acceptUpTo(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!acceptNext()) return;  // taken by another thread, or the room by another open
+    }
+}
+
+bool Worker::acceptNext() {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     const int fd = ::accept4(shared_.listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
-        return;
-    }
+    if (fd < 0) return false;
+    adopt(fd, peer);
+    return true;
+}
+
+void Worker::adopt(int fd, const sockaddr_storage& peer) {
     acceptDelay_ = std::chrono::milliseconds(0);
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -123,23 +152,104 @@ void Worker::acceptOne() {
     pass_.push_back(&connection);
 }
 
-// A shortage of descriptors or memory hits every thread at once: only the first thread logs it,
-// the others back off the same way in silence, so the log shows one line per retry as a single
-// accepting thread would write. A failure of one connection is logged where seen.
+std::string Worker::acceptErrorText(int code) const {
+    return "http: Accept error: accept tcp " + localAddressText(shared_.listenFd) + ": accept4: " +
+           systemErrorText(code);
+}
+
+// A shortage of descriptors or memory hits every thread at once: only the first thread logs its
+// retries, the others back off the same way in silence, so the log shows one line per retry as a
+// single accepting thread would write. A failure of one connection is logged where seen.
 void Worker::acceptFailed(int code) {
+    if (lacksDescriptors(code)) {
+        makeRoom(code);
+        return;
+    }
     if (isTemporaryAcceptError(code)) {
-        acceptDelay_ = acceptDelay_.count() == 0 ? kFirstAcceptRetry : std::min(acceptDelay_ * 2, kMaxAcceptRetry);
+        const std::chrono::milliseconds delay = nextAcceptDelay();
         if (index_ == 0 || !isResourceShortage(code)) {
-            logLine("http: Accept error: accept tcp " + localAddressText(shared_.listenFd) + ": accept4: " +
-                    systemErrorText(code) + "; retrying in " + durationText(acceptDelay_));
+            logLine(acceptErrorText(code) + "; retrying in " + durationText(delay));
         }
-        // The listening socket stays ready: leave the set until the delay is over.
-        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, shared_.listenFd, nullptr);
-        listening_ = false;
-        acceptAgainAt_ = Clock::now() + acceptDelay_;
+        backOff(delay);
         return;
     }
     stopServing(SystemFailure{"accept tcp " + localAddressText(shared_.listenFd) + ": accept4", code});
+}
+
+std::chrono::milliseconds Worker::nextAcceptDelay() const {
+    return acceptDelay_.count() == 0 ? kFirstAcceptRetry : std::min(acceptDelay_ * 2, kMaxAcceptRetry);
+}
+
+void Worker::backOff(std::chrono::milliseconds delay) {
+    acceptDelay_ = delay;
+    // The listening socket stays ready: leave the set until the delay is over.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, shared_.listenFd, nullptr);
+    listening_ = false;
+    acceptAgainAt_ = Clock::now() + delay;
+}
+
+// Idle connections make room for the clients waiting, longest idle first whichever thread holds
+// them; each thread closes its own. No time limit is involved, and a connection in the middle of
+// a request or an answer is never closed. A thread that closed nothing backs off as for any other
+// shortage; one line per episode says what was done, and only the first thread's retries are
+// told when nothing could be closed.
+void Worker::makeRoom(int code) {
+    const std::size_t waiting = clientsWaiting(shared_.listenFd);
+    if (waiting == 0) return;  // another thread took them meanwhile
+    const std::chrono::milliseconds delay = nextAcceptDelay();
+    const std::string retry = index_ == 0 ? "; retrying in " + durationText(delay) : std::string();
+    std::optional<AcceptShortage::Outcome> opened =
+        shared_.shortage.open(index_, waiting, acceptErrorText(code), retry);
+    // Another thread's episode is making room for the same clients.
+    AcceptShortage::Outcome outcome = opened.value_or(AcceptShortage::Outcome{});
+    if (opened && !outcome.ended && !outcome.handedOn) outcome = takeTurns();
+    if (outcome.closed == 0) backOff(delay);
+    afterTurns(outcome);
+}
+
+AcceptShortage::Outcome Worker::takeTurns() {
+    return shared_.shortage.takeTurns(
+        index_, [this](std::size_t wanted, std::int64_t until) { return closeIdle(wanted, until); });
+}
+
+void Worker::afterTurns(const AcceptShortage::Outcome& outcome) {
+    if (outcome.closed > 0) acceptUpTo(outcome.closed);
+    if (outcome.handedOn) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(shared_.shortageFd, &one, sizeof one);
+    }
+    if (outcome.ended) logShortageEnd(outcome);
+}
+
+std::size_t Worker::closeIdle(std::size_t wanted, std::int64_t until) {
+    std::size_t closed = 0;
+    Connection* next = context_.idle.longestIdle();
+    while (next != nullptr && closed < wanted && (closed == 0 || next->idleLink().since <= until)) {
+        Connection& connection = *next;
+        next = IdleList<Connection>::after(connection);
+        if (!connection.closeIfIdle()) continue;
+        ++closed;
+        // One that is in this pass is freed with the pass; either way after the events of this
+        // wait, which may still name it.
+        if (std::find(pass_.begin(), pass_.end(), &connection) == pass_.end()) closed_.push_back(&connection);
+    }
+    publishOldestIdle();
+    return closed;
+}
+
+void Worker::publishOldestIdle() {
+    const Connection* oldest = context_.idle.longestIdle();
+    const std::int64_t since = oldest == nullptr ? AcceptShortage::kNoneIdle : oldest->idleLink().since;
+    shared_.shortage.publishOldestIdle(index_, since);
+}
+
+void Worker::logShortageEnd(const AcceptShortage::Outcome& outcome) {
+    if (outcome.closedInAll > 0) {
+        logLine(outcome.failure + "; closed " + std::to_string(outcome.closedInAll) +
+                (outcome.closedInAll == 1 ? " idle connection" : " idle connections"));
+    } else if (!outcome.retry.empty()) {
+        logLine(outcome.failure + outcome.retry);
+    }
 }
 
 // The first failure for good is kept; every thread is told to stop.
@@ -185,11 +295,17 @@ void Worker::run() {
             stopServing(SystemFailure{"epoll_wait", errno});
             return;
         }
+        context_.passBegan =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         for (int i = 0; i < count; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &stopTag) return;
             if (tag == &listenTag) {
                 acceptOne();
+                continue;
+            }
+            if (tag == &shortageTag) {
+                afterTurns(takeTurns());
                 continue;
             }
             auto* connection = static_cast<Connection*>(tag);
@@ -210,6 +326,8 @@ void Worker::run() {
         context_.passCache.endPass();
         freeClosed();
         runDeadlines();
+        // For the turns of other threads' shortages: who has waited longest.
+        publishOldestIdle();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "base/system_failure.hpp"
+#include "core/accept_shortage.hpp"
 #include "core/connection.hpp"
 #include "core/connection_table.hpp"
 #include "core/route_table.hpp"
@@ -19,10 +22,13 @@
 namespace defview {
 
 // What the serving threads share: the listening socket, a descriptor that wakes them all to stop,
-// and the failure that ended accepting.
+// one that wakes them all to make room for clients waiting to be accepted, and the failure that
+// ended accepting.
 struct ServingShared {
     int listenFd = -1;
     int stopFd = -1;
+    int shortageFd = -1;
+    AcceptShortage shortage;
     std::mutex failureMutex;
     std::optional<SystemFailure> failure;
 };
@@ -49,7 +55,26 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void acceptOne();
+    void acceptUpTo(std::size_t count);
+    // One connection accepted and taken in; false with errno set when the accept failed.
+    bool acceptNext();
+    void adopt(int fd, const sockaddr_storage& peer);
+    std::string acceptErrorText(int code) const;
     void acceptFailed(int code);
+    std::chrono::milliseconds nextAcceptDelay() const;
+    void backOff(std::chrono::milliseconds delay);
+    // Accepting found no descriptor free: an episode of closing idle connections for the clients
+    // waiting (core/accept_shortage.hpp), unless one is open already.
+    void makeRoom(int code);
+    // This thread's turns in the open episode, if it has them.
+    AcceptShortage::Outcome takeTurns();
+    // Accepts what its turns made room for, wakes the thread whose turn is next, or logs the end.
+    void afterTurns(const AcceptShortage::Outcome& outcome);
+    // Up to `wanted` of this thread's idle connections, longest idle first: the first, then those
+    // idle since `until` or earlier. Returns how many it closed.
+    std::size_t closeIdle(std::size_t wanted, std::int64_t until);
+    void publishOldestIdle();
+    void logShortageEnd(const AcceptShortage::Outcome& outcome);
     void stopServing(SystemFailure failure);
     // Puts the listening socket into this thread's set; false when that failed.
     bool watchListener();
