@@ -7,12 +7,13 @@
 #include "core/connection.hpp"
 #include "core/connection_limits.hpp"
 #include "core/outgoing_answer.hpp"
+#include "core/serving_context.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
 
 void Connection::startWrite(std::unique_ptr<BodySource> body, std::int64_t length) {
-    ws_->answer.begin(std::move(body), length);
+    ws_->answer.begin(std::move(body), length, context_.passCache, ws_->request.readStamp);
     state_ = State::write;
 }
 

@@ -14,7 +14,15 @@ namespace defview {
 
 OutgoingAnswer::OutgoingAnswer() { text_.reserve(kOutputBufferSize); }
 
+void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length, PassCache& cache,
+                           std::uint64_t readAt) {
+    begin(std::move(body), length);
+    cache_ = &cache;
+    readAt_ = readAt;
+}
+
 void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length) {
+    cache_ = nullptr;
     body_ = std::move(body);
     streamed_ = body_ != nullptr;
     length_ = length;
@@ -106,6 +114,14 @@ void OutgoingAnswer::takeNextPiece() {
         fileOffset_ = static_cast<off_t>(piece.offset);
         fileLeft_ = piece.length;
         return;
+    }
+    if (cache_ != nullptr) {
+        const std::string_view kept = cache_->filePiece(readAt_, piece.fd, piece.offset, piece.length);
+        if (!kept.empty()) {
+            text_.append(kept);
+            bodySent_ += static_cast<std::int64_t>(kept.size());
+            return;
+        }
     }
     const std::size_t start = text_.size();
     text_.resize(start + static_cast<std::size_t>(piece.length));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/body_source.hpp"
+#include "core/pass_cache.hpp"
 
 namespace defview {
 
@@ -30,6 +31,9 @@ public:
 
     // Starts sending the text, then `body` when given, which is to give `length` bytes.
     void begin(std::unique_ptr<BodySource> body, std::int64_t length);
+    // The same, for a request read at `readAt`: small pieces of the pass's kept opens come from
+    // `cache` (read once per pass there) instead of a read each.
+    void begin(std::unique_ptr<BodySource> body, std::int64_t length, PassCache& cache, std::uint64_t readAt);
     // Sends as much as the socket takes.
     SendProgress sendTo(int socket);
     // Sending stops here: the rest is never sent.
@@ -48,6 +52,8 @@ private:
     std::string text_;
     std::size_t textSent_ = 0;
     std::unique_ptr<BodySource> body_;
+    PassCache* cache_ = nullptr;
+    std::uint64_t readAt_ = 0;
     bool streamed_ = false;  // a body source was given: its length counts
     bool blocked_ = false;   // of the last send
     bool failed_ = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shared_fd.hpp"
 #include "base/unique_fd.hpp"
 #include "core/connection_limits.hpp"
 #include "temp_dir.hpp"
@@ -169,6 +170,30 @@ TEST_F(OutgoingAnswerTest, ALargeAnswerDoesNotKeepItsRoom) {
     sendAll(answer);
     answer.clear();
     EXPECT_LE(answer.text().capacity(), kMaxKeptOutputCapacity);
+}
+
+TEST_F(OutgoingAnswerTest, SmallPiecesOfTheKeptOpensOfThePassComeFromItsCache) {
+    PassCache cache;
+    const std::uint64_t readAt = cache.noteRequestBytesRead();
+    const std::string path = (dir_.path() / "kept.bin").string();
+    dir_.write("kept.bin", "kept bytes");
+    SharedFd kept(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+    ASSERT_TRUE(kept);
+    cache.keepOpen(readAt, path, SharedOpen{0, kept, {}});
+    ASSERT_EQ(cache.filePiece(readAt, kept.get(), 0, 10), "kept bytes");
+    dir_.write("kept.bin", "new! bytes");  // in place, after the pass read it
+
+    OutgoingAnswer answer;
+    answer.text() = "head;";
+    answer.begin(std::make_unique<PieceSource>(std::vector<Piece>{{"", 0, 10}}, kept.get()), 10, cache, readAt);
+    EXPECT_EQ(sendAll(answer), "head;kept bytes");
+    EXPECT_TRUE(answer.wentOutWhole());
+
+    cache.endPass();  // a later pass reads the file itself
+    answer.clear();
+    answer.text() = "head;";
+    answer.begin(std::make_unique<PieceSource>(std::vector<Piece>{{"", 0, 10}}, kept.get()), 10, cache, readAt);
+    EXPECT_EQ(sendAll(answer), "head;new! bytes");
 }
 
 }  // namespace
