@@ -55,6 +55,8 @@ public:
     // The wait asked for with callAfter() is over.
     void onDeadline();
     bool closed() const { return state_ == State::closed; }
+    // Closes at once: the loop cannot watch it.
+    void close() { closeNow(); }
     // Closed, and no call of onDeadline() is still due: the loop may free it.
     bool mayBeFreed() const { return closed() && !deadlineDue_; }
     // Closes it if it waits for a request with no byte of one read, here or on the socket: a

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
 
@@ -163,6 +166,9 @@ private:
 SystemFailure serve(UniqueFd listener, const RouteTable& routes) {
     // A client that goes away mid-sendfile must cost its connection only, not the process.
     ::signal(SIGPIPE, SIG_IGN);
+    // Accepted sockets inherit it: one call here instead of one per connection.
+    int on = 1;
+    ::setsockopt(listener.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     Server server(std::move(listener), routes);
     return server.run();
 }

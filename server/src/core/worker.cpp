@@ -24,6 +24,7 @@ namespace {
 constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(5);
 constexpr auto kMaxAcceptRetry = std::chrono::milliseconds(1000);
 constexpr int kMaxEvents = 256;
+constexpr int kMaxAcceptsPerWake = 64;
 
 // Tags of the descriptors in every epoll set that are not connections.
 char listenTag;
@@ -102,7 +103,9 @@ bool Worker::watchWritable(Connection& connection) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.ptr = &connection;
-    return ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd(), &event) == 0;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd(), &event) == 0) return true;
+    // Accepted in this pass, it is not in the set yet.
+    return errno == ENOENT && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.fd(), &event) == 0;
 }
 
 void Worker::freeClosed() {
@@ -110,10 +113,17 @@ void Worker::freeClosed() {
     closed_.clear();
 }
 
-// One connection per readiness: the set stays ready while more wait, and another thread may take
-// the next one meanwhile.
-void Worker::acceptOne() {
-    if (!acceptNext() && errno != EAGAIN && errno != EWOULDBLOCK) acceptFailed(errno);
+// Every connection waiting is taken while this thread is awake (up to a pass's worth): each
+// wake-up of the loop costs a wait. Only the first accept of a wake-up was reported ready: a later
+// one may fail for want of a descriptor with no connection waiting (accept takes the descriptor
+// first), so its failure ends the loop without a back-off; a connection still waiting wakes the
+// loop again and its first accept fails for good.
+void Worker::acceptAll() {
+    for (int i = 0; i < kMaxAcceptsPerWake && listening_; ++i) {
+        if (acceptNext()) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && (i == 0 || !isTemporaryAcceptError(errno))) acceptFailed(errno);
+        return;
+    }
 }
 
 // Room was made for `count` clients: they are taken now, whether or not this thread listens.
@@ -135,21 +145,32 @@ bool Worker::acceptNext() {
 
 void Worker::adopt(int fd, const sockaddr_storage& peer) {
     acceptDelay_ = std::chrono::milliseconds(0);
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // TCP_NODELAY comes from the listening socket.
     Connection& connection = connections_.add(
         std::make_unique<Connection>(fd, connections_.nextSlot(), endpointText(peer), routes_, *this, context_));
-    // Registered once, edge-triggered: no change is asked for per request. Room to write is
-    // watched only once an answer did not fit (watchWritable).
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-    event.data.ptr = &connection;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) {
-        connections_.free(connection);
-        return;
-    }
-    // Its request is often here already: it is read in this pass, without a wait.
+    // Its request is often here already: it is read in this pass, without a wait, and it joins
+    // the set only after the pass, if it is still open (watchAccepted).
     pass_.push_back(&connection);
+    accepted_.push_back(&connection);
+}
+
+// Registered once, edge-triggered: no change is asked for per request. Room to write is watched
+// only once an answer did not fit (watchWritable). A connection answered and closed in the pass
+// of its accept never joins the set. Added after its reads, it is still reported ready when bytes
+// came meanwhile.
+void Worker::watchAccepted() {
+    for (Connection* connection : accepted_) {
+        if (connection->closed()) continue;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.ptr = connection;
+        // EEXIST: watchWritable() put it in already.
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0 && errno != EEXIST) {
+            connection->close();
+            if (connection->mayBeFreed()) closed_.push_back(connection);
+        }
+    }
+    accepted_.clear();
 }
 
 std::string Worker::acceptErrorText(int code) const {
@@ -301,7 +322,7 @@ void Worker::run() {
             void* tag = events[i].data.ptr;
             if (tag == &stopTag) return;
             if (tag == &listenTag) {
-                acceptOne();
+                acceptAll();
                 continue;
             }
             if (tag == &shortageTag) {
@@ -322,6 +343,7 @@ void Worker::run() {
             connection->advance();
             if (connection->mayBeFreed()) closed_.push_back(connection);
         }
+        watchAccepted();
         pass_.clear();
         context_.passCache.endPass();
         freeClosed();

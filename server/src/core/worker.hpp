@@ -54,7 +54,8 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void acceptOne();
+    void acceptAll();
+    void watchAccepted();
     void acceptUpTo(std::size_t count);
     // One connection accepted and taken in; false with errno set when the accept failed.
     bool acceptNext();
@@ -94,6 +95,7 @@ private:
     ConnectionTable connections_;
     std::vector<Connection*> pass_;    // the connections ready in this pass
     std::vector<Connection*> closed_;  // freed after the pass, or once their deadline is past
+    std::vector<Connection*> accepted_;  // accepted in this pass, not yet in the set
     // Lingering closes by due time; each wait has its own queue, so each queue stays in order.
     std::deque<std::pair<Clock::time_point, Connection*>> dueNow_;
     std::deque<std::pair<Clock::time_point, Connection*>> dueLater_;
