@@ -63,8 +63,6 @@ std::string endpointText(const sockaddr_storage& address) {
     return {};
 }
 
-std::string peerAddressText(int fd) { return socketAddressText(fd, ::getpeername, "unknown"); }
-
 std::string localAddressText(int fd) { return socketAddressText(fd, ::getsockname, ""); }
 
 }  // namespace defview

@@ -11,8 +11,6 @@ namespace defview {
 // address that is neither IPv4 nor IPv6.
 std::string endpointText(const sockaddr_storage& address);
 
-// The address of a socket's peer, "unknown" when it cannot be taken (the peer has gone).
-std::string peerAddressText(int fd);
 // The address a socket is bound to, "" when it cannot be taken.
 std::string localAddressText(int fd);
 

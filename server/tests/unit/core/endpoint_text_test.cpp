@@ -73,7 +73,6 @@ TEST(EndpointText, SocketAddresses) {
     const std::string local = localAddressText(fd);
     EXPECT_EQ(local.rfind("127.0.0.1:", 0), 0u) << local;
     EXPECT_NE(local, "127.0.0.1:0");
-    EXPECT_EQ(peerAddressText(fd), "unknown");  // not connected
     ::close(fd);
     EXPECT_EQ(localAddressText(-1), "");
 }
