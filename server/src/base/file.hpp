@@ -93,4 +93,8 @@ FileResult<std::string> readWholeFile(File& file);
 // The last element of a path: "/" for slashes only, "." for the empty path.
 std::string_view pathBase(std::string_view path);
 
+// Reads `size` bytes at `offset` of `fd` into `data`, as many calls as it takes; fewer only at the
+// end of the file or on a failure. Returns how many were read.
+std::size_t readFullyAt(int fd, char* data, std::size_t size, std::int64_t offset);
+
 }  // namespace defview

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file.hpp"
 #include "core/connection_limits.hpp"
 
 namespace defview {
@@ -52,19 +53,25 @@ void OutgoingAnswer::clear() {
     }
 }
 
+// A send that took nothing: true when a signal interrupted it and it may be tried again; otherwise
+// notes whether the socket is full (blocked) or the send failed, and returns false.
+bool OutgoingAnswer::interruptedOnly(ssize_t sent) {
+    if (sent < 0 && errno == EINTR) return true;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        blocked_ = true;
+    } else {
+        failed_ = true;
+    }
+    return false;
+}
+
 // Sends what is left of the text; false while the socket takes no more or after a failure.
 bool OutgoingAnswer::sendText(int socket, int flags) {
     while (textSent_ < text_.size()) {
         ssize_t n = ::send(socket, text_.data() + textSent_, text_.size() - textSent_, MSG_NOSIGNAL | flags);
         if (n > 0) {
             textSent_ += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            blocked_ = true;
-            return false;
-        } else {
-            failed_ = true;
+        } else if (!interruptedOnly(n)) {
             return false;
         }
     }
@@ -82,13 +89,7 @@ bool OutgoingAnswer::sendFileRegion(int socket) {
         if (n > 0) {
             fileLeft_ -= n;
             bodySent_ += n;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            blocked_ = true;
-            return false;
-        } else {
-            failed_ = true;
+        } else if (!interruptedOnly(n)) {
             return false;
         }
     }
@@ -125,14 +126,8 @@ void OutgoingAnswer::takeNextPiece() {
     }
     const std::size_t start = text_.size();
     text_.resize(start + static_cast<std::size_t>(piece.length));
-    std::int64_t got = 0;
-    while (got < piece.length) {
-        ssize_t n = ::pread(piece.fd, text_.data() + start + got, static_cast<std::size_t>(piece.length - got),
-                            static_cast<off_t>(piece.offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += n;
-    }
+    const auto got = static_cast<std::int64_t>(
+        readFullyAt(piece.fd, text_.data() + start, static_cast<std::size_t>(piece.length), piece.offset));
     text_.resize(start + static_cast<std::size_t>(got));
     bodySent_ += got;
     if (got < piece.length) body_.reset();  // cut short: what was read still goes

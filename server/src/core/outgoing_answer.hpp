@@ -45,6 +45,7 @@ public:
     void clear();
 
 private:
+    bool interruptedOnly(ssize_t sent);
     bool sendText(int socket, int flags);
     bool sendFileRegion(int socket);
     void takeNextPiece();

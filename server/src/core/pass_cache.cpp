@@ -161,14 +161,7 @@ std::string_view PassCache::filePiece(std::uint64_t readAt, int fd, std::int64_t
     if (pieceBytes_.size() + size > kMaxPassPieceBytes) return {};
     const std::size_t start = pieceBytes_.size();
     pieceBytes_.resize(start + size);  // within the room reserved: the views of earlier pieces stay
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, pieceBytes_.data() + start + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got < size) {
+    if (readFullyAt(fd, pieceBytes_.data() + start, size, offset) < size) {
         pieceBytes_.resize(start);
         return {};
     }
