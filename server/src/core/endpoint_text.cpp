@@ -42,14 +42,9 @@ std::string v6Text(const sockaddr_in6& address) {
     return out + "]:" + std::to_string(port);
 }
 
-using AddressCall = int (*)(int, sockaddr*, socklen_t*);
-
-// Formatted only when a log line needs it.
-std::string socketAddressText(int fd, AddressCall call, const char* unknown) {
-    sockaddr_storage address{};
+bool boundAddress(int fd, sockaddr_storage& address) {
     socklen_t length = sizeof address;
-    if (call(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return unknown;
-    return endpointText(address);
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
 }
 
 }  // namespace
@@ -63,6 +58,18 @@ std::string endpointText(const sockaddr_storage& address) {
     return {};
 }
 
-std::string localAddressText(int fd) { return socketAddressText(fd, ::getsockname, ""); }
+// Formatted only when a log line needs it.
+std::string localAddressText(int fd) {
+    sockaddr_storage address{};
+    return boundAddress(fd, address) ? endpointText(address) : std::string();
+}
+
+int localPort(int fd) {
+    sockaddr_storage address{};
+    if (!boundAddress(fd, address)) return -1;
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    return -1;
+}
 
 }  // namespace defview

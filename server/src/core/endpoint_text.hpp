@@ -13,5 +13,7 @@ std::string endpointText(const sockaddr_storage& address);
 
 // The address a socket is bound to, "" when it cannot be taken.
 std::string localAddressText(int fd);
+// The TCP port a socket is bound to, -1 when it cannot be read.
+int localPort(int fd);
 
 }  // namespace defview

@@ -50,15 +50,6 @@ Result<Done, ListenFailure> checkListeningSocket(int fd) {
     return Done{};
 }
 
-int localPort(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
-    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    return -1;
-}
-
 std::optional<ListenResult> takeActivatedSocket() {
     const int count = passedSocketCount(environmentText("LISTEN_PID"), environmentText("LISTEN_FDS"), ::getpid());
     for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) ::unsetenv(name);

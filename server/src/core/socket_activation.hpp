@@ -22,8 +22,6 @@ int passedSocketCount(std::string_view listenPid, std::string_view listenFds, pi
 // "LISTEN_FDS: descriptor 3 is not a listening TCP socket".
 Result<Done, ListenFailure> checkListeningSocket(int fd);
 
-// The TCP port a socket is bound to, -1 when it cannot be read.
-int localPort(int fd);
 
 // The listening socket a service manager passed: nothing when it passed none, otherwise the
 // first passed descriptor, or why it cannot be served on. LISTEN_PID, LISTEN_FDS and

@@ -13,6 +13,7 @@
 #include "base/result.hpp"
 #include "base/write_all.hpp"
 #include "core/cache_control.hpp"
+#include "core/endpoint_text.hpp"
 #include "core/listener.hpp"
 #include "core/route_table.hpp"
 #include "core/socket_activation.hpp"

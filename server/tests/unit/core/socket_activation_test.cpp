@@ -1,3 +1,4 @@
+#include "core/endpoint_text.hpp"
 #include "core/socket_activation.hpp"
 
 #include <arpa/inet.h>
