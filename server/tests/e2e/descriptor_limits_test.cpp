@@ -57,7 +57,9 @@ TEST(DescriptorLimits, AServerOutOfDescriptorsAnswers500AndServesOnceTheyAreFree
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].target);
-        ASSERT_TRUE(clients[i]->send("\r\n"));
+        // The next request begins in the same bytes, so that once answered the connection is not
+        // idle, and an accept that still finds no descriptor cannot close it.
+        ASSERT_TRUE(clients[i]->send("\r\n" + begunRequest(cases[i].target)));
         std::optional<e2e::Response> answer = clients[i]->read();
         ASSERT_TRUE(answer) << server.stderrText();
         EXPECT_EQ(answer->status, 500);
@@ -70,7 +72,7 @@ TEST(DescriptorLimits, AServerOutOfDescriptorsAnswers500AndServesOnceTheyAreFree
     ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &old, nullptr), 0);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].target);
-        ASSERT_TRUE(clients[i]->send(begunRequest(cases[i].target) + "\r\n"));
+        ASSERT_TRUE(clients[i]->send("\r\n"));
         std::optional<e2e::Response> answer = clients[i]->read();
         ASSERT_TRUE(answer) << server.stderrText();
         EXPECT_EQ(answer->status, 200);
