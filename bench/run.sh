@@ -13,7 +13,7 @@ set -euo pipefail
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$BENCH_DIR")
 SECONDS_PER_RUN=${BENCH_SECONDS:-3}
-ROUNDS=${BENCH_ROUNDS:-3}
+ROUNDS=${BENCH_ROUNDS:-5}
 IDLE_CONNECTIONS=${BENCH_IDLE:-4000}
 SERVERS=(defview nginx lighttpd h2o)
 
@@ -138,27 +138,31 @@ BIG_BYTES=$((16 * 1024 * 1024))
 
 for ((round = 1; round <= ROUNDS; ++round)); do
     echo "== round $round of $ROUNDS"
-    for server in "${SERVERS[@]}"; do
+    # Each round starts each scenario with another server, so that none always runs first after a
+    # change of scenario (or right after the short connections' TIME_WAIT sockets of another).
+    shift_by=$(((round - 1) % ${#SERVERS[@]}))
+    ORDER=("${SERVERS[@]:shift_by}" "${SERVERS[@]:0:shift_by}")
+    for server in "${ORDER[@]}"; do
         record "$round" "small page, keep-alive, 64 conns" "$server" "$(wrkRun "$server" "$(smallPage "$server")" 64)" req/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         record "$round" "app.js (100 KiB), 64 conns" "$server" "$(wrkRun "$server" /app.js 64)" req/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         rps=$(wrkRun "$server" /big.bin 8)
         record "$round" "16 MiB file, 8 conns" "$server" "$(python3 -c "print($rps * $BIG_BYTES / 1e6)")" MB/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         record "$round" "404, 64 conns" "$server" "$(wrkRun "$server" /missing.html 64)" req/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         record "$round" "listing of 500 entries, 64 conns" "$server" "$(wrkRun "$server" /data/list/ 64)" req/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         record "$round" "Range bytes=0-1023 of app.js, 64 conns" "$server" \
             "$(wrkRun "$server" /app.js 64 'Range: bytes=0-1023')" req/s
     done
-    for server in "${SERVERS[@]}"; do
+    for server in "${ORDER[@]}"; do
         record "$round" "small page, Connection: close, 16 conns" "$server" \
             "$(wrkRun "$server" "$(smallPage "$server")" 16 'Connection: close')" req/s
     done
