@@ -105,7 +105,7 @@ void apiHandlerView(ResponseWriter& writer, const Request& request) {
     const std::string dataFolder(kDataFolder);
     FileResult<std::vector<DirectoryEntry>> listing = listFolder(request, dataFolder);
     if (!listing.ok()) {
-        refuse(writer, escapeControlBytes(listing.error().text));
+        refuse(writer, escapeControlBytes(failureText(listing.error(), dataFolder)));
         return;
     }
 

@@ -33,10 +33,10 @@ FileStatus statusFromStat(const std::string& path, const struct stat& st) {
 }  // namespace
 
 FileResult<File> openForReading(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return failureFromErrno("open", path, EINVAL);
+    if (path.find('\0') != std::string::npos) return failureFromErrno("open", EINVAL);
     // O_NONBLOCK: opening a FIFO must not wait for a writer and hold the request forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failureFromErrno("open", path, errno);
+    if (fd < 0) return failureFromErrno("open", errno);
     return File(UniqueFd(fd), path);
 }
 
@@ -58,7 +58,7 @@ File File::directoryOfIndexPage(std::string path, File index) {
 FileResult<FileStatus> File::status() const {
     if (status_) return *status_;
     struct stat st{};
-    if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", path_, errno);
+    if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", errno);
     return status_.emplace(statusFromStat(path_, st));
 }
 
@@ -71,13 +71,13 @@ FileResult<std::size_t> File::read(char* data, std::size_t size) {
             position_ += n;
             return static_cast<std::size_t>(n);
         }
-        if (errno != EINTR) return failureFromErrno("read", path_, errno);
+        if (errno != EINTR) return failureFromErrno("read", errno);
     }
 }
 
 FileResult<std::int64_t> File::seek(std::int64_t offset) {
     off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET);
-    if (at < 0) return failureFromErrno("seek", path_, errno);
+    if (at < 0) return failureFromErrno("seek", errno);
     position_ = static_cast<std::int64_t>(at);
     return position_;
 }
@@ -85,12 +85,12 @@ FileResult<std::int64_t> File::seek(std::int64_t offset) {
 FileResult<std::vector<DirectoryEntry>> File::readDirectory() {
     // The stream gets its own descriptor, so closing it leaves this handle open.
     int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return failureFromErrno("readdirent", path_, errno);
+    if (copy < 0) return failureFromErrno("readdirent", errno);
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
     if (!dir) {
         int code = errno;
         ::close(copy);
-        return failureFromErrno("readdirent", path_, code);
+        return failureFromErrno("readdirent", code);
     }
     ::rewinddir(dir.get());
     std::vector<DirectoryEntry> entries;
@@ -98,7 +98,7 @@ FileResult<std::vector<DirectoryEntry>> File::readDirectory() {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return failureFromErrno("readdirent", path_, errno);
+            if (errno != 0) return failureFromErrno("readdirent", errno);
             break;
         }
         std::string_view name = entry->d_name;
@@ -108,9 +108,9 @@ FileResult<std::vector<DirectoryEntry>> File::readDirectory() {
             struct stat st{};
             if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue;  // removed while we were reading
-                std::string entryPath = path_;
-                if (entryPath.empty() || entryPath.back() != '/') entryPath.push_back('/');
-                return failureFromErrno("lstat", entryPath.append(name), errno);
+                FileFailure failure = failureFromErrno("lstat", errno);
+                failure.entry = name;
+                return failure;
             }
             isDirectory = S_ISDIR(st.st_mode);
         }
@@ -128,8 +128,8 @@ FileResult<std::string> readWholeFile(const std::string& path) {
 FileResult<std::string> readWholeFile(File& file) {
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return status.error();
-    if (status.value().isDirectory) return failureFromErrno("read", file.path(), EISDIR);
-    if (!status.value().isRegular) return failureFromErrno("read", file.path(), EINVAL);
+    if (status.value().isDirectory) return failureFromErrno("read", EISDIR);
+    if (!status.value().isRegular) return failureFromErrno("read", EINVAL);
     std::string content;
     // One byte more than the size, so that the read that meets the end needs no new buffer.
     if (status.value().size > 0) content.reserve(static_cast<std::size_t>(status.value().size) + 1);

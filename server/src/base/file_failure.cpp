@@ -6,16 +6,28 @@
 
 namespace defview {
 
-FileFailure failureFromErrno(std::string_view operation, std::string_view path, int code) {
+FileFailure failureFromErrno(std::string_view operation, int code) {
     FileFailure failure;
     failure.code = code;
+    failure.operation = operation;
     if (code == ENOENT) {
         failure.kind = FailureKind::notFound;
     } else if (code == EACCES || code == EPERM) {
         failure.kind = FailureKind::permissionDenied;
     }
-    failure.text.append(operation).append(" ").append(path).append(": ").append(systemErrorText(code));
     return failure;
+}
+
+std::string failureText(const FileFailure& failure, std::string_view path) {
+    std::string text(failure.operation);
+    text.push_back(' ');
+    text.append(path);
+    if (!failure.entry.empty()) {
+        if (path.empty() || path.back() != '/') text.push_back('/');
+        text.append(failure.entry);
+    }
+    text.append(": ").append(systemErrorText(failure.code));
+    return text;
 }
 
 bool lacksDescriptors(int code) { return code == EMFILE || code == ENFILE; }

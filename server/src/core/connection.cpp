@@ -202,7 +202,7 @@ void Connection::onHead() {
 void Connection::refuseHead() {
     Workspace& ws = *ws_;
     policy_.refusedHead();
-    ResponseWriter writer(ws.request, ws.answer.text(), ws.bodyBuffer);
+    ResponseWriter writer(ws.request, ws.answer.text(), ws.bodyBuffer, ws.headers);
     sendExpectationFailed(writer);
     writer.finish();
     startWrite(writer.takeBodySource(), writer.contentLength());
@@ -212,7 +212,7 @@ void Connection::serveRequest() {
     Workspace& ws = *ws_;
     Request& request = ws.request;
     ws.answer.text().clear();
-    ResponseWriter writer(request, ws.answer.text(), ws.bodyBuffer);
+    ResponseWriter writer(request, ws.answer.text(), ws.bodyBuffer, ws.headers);
     if (ws.head.lengthAndChunked || ws.head.encodingBefore11) policy_.nextRequestUnknown();
     if (policy_.closeAsked()) writer.forceClose();
 

@@ -6,10 +6,6 @@
 
 namespace defview {
 
-namespace {
-
-}  // namespace
-
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -52,43 +48,86 @@ bool headerValueHasToken(std::string_view value, std::string_view token) {
 // Room for the few headers a response carries, taken once instead of growing step by step.
 constexpr std::size_t kUsualHeaderCount = 8;
 
+HeaderMap::HeaderMap(const HeaderMap& other) { addAll(other); }
+
+HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
+    if (this != &other) {
+        clear();
+        addAll(other);
+    }
+    return *this;
+}
+
+HeaderMap::HeaderMap(HeaderMap&& other) noexcept : entries_(std::move(other.entries_)), count_(other.count_) {
+    other.entries_.clear();
+    other.count_ = 0;
+}
+
+HeaderMap& HeaderMap::operator=(HeaderMap&& other) noexcept {
+    if (this != &other) {
+        entries_.swap(other.entries_);
+        count_ = other.count_;
+        other.count_ = 0;  // it keeps the room this one had
+    }
+    return *this;
+}
+
 void HeaderMap::set(std::string_view name, std::string_view value) {
     remove(name);
     add(name, value);
 }
 
-void HeaderMap::setMade(std::string_view name, std::string value) {
-    remove(name);
-    if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
-    entries_.emplace_back(std::string(name), std::move(value));
-}
-
 void HeaderMap::add(std::string_view name, std::string_view value) {
-    if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
-    entries_.emplace_back(std::string(name), std::string(value));
+    if (count_ < entries_.size()) {
+        entries_[count_].first.assign(name);
+        entries_[count_].second.assign(value);
+    } else {
+        if (entries_.capacity() == 0) entries_.reserve(kUsualHeaderCount);
+        entries_.emplace_back(std::string(name), std::string(value));
+    }
+    ++count_;
 }
 
-void HeaderMap::addAll(HeaderMap&& other) {
-    if (entries_.empty()) {
-        entries_ = std::move(other.entries_);
-        return;
-    }
-    for (Entry& entry : other.entries_) entries_.push_back(std::move(entry));
+void HeaderMap::addAll(const HeaderMap& other) {
+    for (const Entry& entry : other.entries()) add(entry.first, entry.second);
 }
 
 void HeaderMap::remove(std::string_view name) {
-    std::erase_if(entries_, [name](const Entry& e) { return e.first == name; });
+    keepWhere([name](const Entry& e) { return e.first != name; });
+}
+
+void HeaderMap::keepOnly(std::string_view name) {
+    keepWhere([name](const Entry& e) { return e.first == name; });
+}
+
+template <typename Keeps>
+void HeaderMap::keepWhere(Keeps keeps) {
+    // The entries taken out change places with the ones after them, so their room stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (!keeps(entries_[i])) continue;
+        if (kept != i) entries_[kept].swap(entries_[i]);
+        ++kept;
+    }
+    count_ = kept;
 }
 
 bool HeaderMap::has(std::string_view name) const {
-    return std::any_of(entries_.begin(), entries_.end(), [name](const Entry& e) { return e.first == name; });
+    const std::span<const Entry> set = entries();
+    return std::any_of(set.begin(), set.end(), [name](const Entry& e) { return e.first == name; });
 }
 
 std::string_view HeaderMap::get(std::string_view name) const {
-    for (const Entry& e : entries_) {
+    for (const Entry& e : entries()) {
         if (e.first == name) return e.second;
     }
     return {};
+}
+
+bool HeaderMap::operator==(const HeaderMap& other) const {
+    const std::span<const Entry> mine = entries();
+    const std::span<const Entry> theirs = other.entries();
+    return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
 }
 
 }  // namespace defview

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,24 +25,37 @@ struct HeaderField {
 };
 
 // The response header set. Names are given in canonical form by the callers; each name maps to
-// its values in the order added. Iteration order is insertion order.
+// its values in the order added. Iteration order is insertion order. Cleared, it keeps the room
+// of its entries' texts: a set kept from one answer to the next allocates nothing once the texts
+// of its usual headers have fit once.
 class HeaderMap {
 public:
     using Entry = std::pair<std::string, std::string>;
 
+    HeaderMap() = default;
+    HeaderMap(const HeaderMap& other);
+    HeaderMap& operator=(const HeaderMap& other);
+    HeaderMap(HeaderMap&& other) noexcept;
+    HeaderMap& operator=(HeaderMap&& other) noexcept;
+
     void set(std::string_view name, std::string_view value);  // replaces every value of name
-    void setMade(std::string_view name, std::string value);   // set(), taking the text made for it
     void add(std::string_view name, std::string_view value);
-    void addAll(HeaderMap&& other);  // every entry of `other`, moved, after the present ones
+    void addAll(const HeaderMap& other);  // every entry of `other`, after the present ones
     void remove(std::string_view name);
+    void keepOnly(std::string_view name);  // removes every entry of another name
     bool has(std::string_view name) const;
     std::string_view get(std::string_view name) const;  // first value, "" when absent
-    const std::vector<Entry>& entries() const { return entries_; }
-    void clear() { entries_.clear(); }
-    bool operator==(const HeaderMap&) const = default;
+    std::span<const Entry> entries() const { return {entries_.data(), count_}; }
+    void clear() { count_ = 0; }
+    bool operator==(const HeaderMap& other) const;
 
 private:
+    template <typename Keeps>
+    void keepWhere(Keeps keeps);
+
+    // The first count_ are the set; the ones after keep their room for the next entries.
     std::vector<Entry> entries_;
+    std::size_t count_ = 0;
 };
 
 }  // namespace defview

@@ -125,13 +125,17 @@ void putTwoDigits(char* out, int value) {
 
 }  // namespace
 
-std::string formatHttpDate(std::time_t secondsSinceEpoch) {
+HttpDateText httpDateText(std::time_t secondsSinceEpoch) {
     std::tm parts{};
     gmtime_r(&secondsSinceEpoch, &parts);
-    std::string out = "Ddd, 00 Mmm 0000 00:00:00 GMT";
-    out.replace(0, 3, kShortDays[static_cast<std::size_t>(parts.tm_wday)]);
+    constexpr std::string_view kPattern = "Ddd, 00 Mmm 0000 00:00:00 GMT";
+    HttpDateText text;
+    static_assert(sizeof text.bytes == kPattern.size());
+    char* out = text.bytes;
+    kPattern.copy(out, kPattern.size());
+    kShortDays[static_cast<std::size_t>(parts.tm_wday)].copy(out, 3);
     putTwoDigits(&out[5], parts.tm_mday);
-    out.replace(8, 3, kMonths[static_cast<std::size_t>(parts.tm_mon)]);
+    kMonths[static_cast<std::size_t>(parts.tm_mon)].copy(&out[8], 3);
     int year = parts.tm_year + 1900;
     if (year < 0 || year > 9999) year = 0;
     putTwoDigits(&out[12], year / 100);
@@ -139,8 +143,10 @@ std::string formatHttpDate(std::time_t secondsSinceEpoch) {
     putTwoDigits(&out[17], parts.tm_hour);
     putTwoDigits(&out[20], parts.tm_min);
     putTwoDigits(&out[23], parts.tm_sec);
-    return out;
+    return text;
 }
+
+std::string formatHttpDate(std::time_t secondsSinceEpoch) { return std::string(httpDateText(secondsSinceEpoch).view()); }
 
 std::string_view currentHttpDate() {
     thread_local std::time_t cachedSecond = -1;

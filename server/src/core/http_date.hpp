@@ -13,6 +13,13 @@ namespace defview {
 // IMF-fixdate, e.g. "Sun, 06 Nov 1994 08:49:37 GMT" (always 29 bytes).
 std::string formatHttpDate(std::time_t secondsSinceEpoch);
 
+// The same in a text of fixed size, for a header written at once: nothing to allocate.
+struct HttpDateText {
+    char bytes[29];
+    std::string_view view() const { return {bytes, sizeof bytes}; }
+};
+HttpDateText httpDateText(std::time_t secondsSinceEpoch);
+
 // The current time as IMF-fixdate, formatted at most once per second per thread.
 std::string_view currentHttpDate();
 

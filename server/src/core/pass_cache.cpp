@@ -30,7 +30,9 @@ void PassCache::giveBackDescriptors() {
 
 void PassCache::endPass() {
     ++pass_;
-    opens_.clear();
+    // The opens' descriptors go; their slots stay, so that the next pass's paths take the room of
+    // these keys instead of new texts. A slot of an earlier pass is never found.
+    for (Slot<SharedOpen>& slot : opens_) slot.value = SharedOpen{};
     entries_.clear();
     catalogues_.clear();
     pieces_.clear();
@@ -49,16 +51,21 @@ const Value* PassCache::find(const std::vector<Slot<Value>>& slots, std::uint64_
 template <typename Value>
 void PassCache::keep(std::vector<Slot<Value>>& slots, std::size_t maxKept, std::uint64_t readAt, std::string_view key,
                      Value value) {
-    Slot<Value> made{std::string(key), readClock_, pass_, std::move(value)};
+    const auto fill = [&](Slot<Value>& slot) {
+        slot.key.assign(key);  // into the room an earlier key left
+        slot.madeAt = readClock_;
+        slot.pass = pass_;
+        slot.value = std::move(value);
+    };
     // A slot that this request could not take gives way first: the requests it can still serve
     // were read earlier, and most of them are answered by now.
     for (Slot<Value>& slot : slots) {
         if (slot.key == key || !mayShare(readAt, slot.madeAt, slot.pass == pass_)) {
-            slot = std::move(made);
+            fill(slot);
             return;
         }
     }
-    if (slots.size() < maxKept) slots.push_back(std::move(made));
+    if (slots.size() < maxKept) fill(slots.emplace_back());
 }
 
 const SharedOpen* PassCache::findOpen(std::uint64_t readAt, std::string_view path) const {

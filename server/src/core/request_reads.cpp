@@ -31,7 +31,7 @@ FileResult<File> openForRequest(const Request& request, const std::string& path)
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr || path.find('\0') != std::string::npos) return openForReading(path);
     if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
-        if (shared->error != 0) return failureFromErrno("open", path, shared->error);
+        if (shared->error != 0) return failureFromErrno("open", shared->error);
         return File::withStatus(shared->file, path, shared->status);
     }
     FileResult<File> opened = openGivingBack(cache, path);
@@ -54,7 +54,7 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
     PassCache* cache = passCacheOf(request);
     if (cache != nullptr && path.find('\0') == std::string::npos) {
         if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
-            if (shared->error != 0) return failureFromErrno("open", path, shared->error);
+            if (shared->error != 0) return failureFromErrno("open", shared->error);
             File file = File::withStatus(shared->file, path, shared->status);
             return readWholeFile(file);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <vector>
 
 #include "base/result.hpp"
@@ -36,7 +37,7 @@ void appendHeaderLine(std::string& out, std::string_view name, std::string_view 
 
 // The entries in name order, equal names in the order added. A handler sets a handful of
 // headers, so an insertion sort over a small array on the stack serves without allocating.
-void appendSortedHeaders(std::string& out, const std::vector<HeaderMap::Entry>& entries) {
+void appendSortedHeaders(std::string& out, std::span<const HeaderMap::Entry> entries) {
     constexpr std::size_t kOnStack = 16;
     const auto before = [](const HeaderMap::Entry* a, const HeaderMap::Entry* b) { return a->first < b->first; };
     if (entries.size() > kOnStack) {
@@ -74,8 +75,12 @@ bool bodyAllowedForStatus(int code) {
 }
 
 ResponseWriter::ResponseWriter(const Request& request, std::string& out, std::string& bodyBuffer)
-    : request_(request), out_(out), bodyBuffer_(bodyBuffer), isHead_(request.method == "HEAD") {
+    : ResponseWriter(request, out, bodyBuffer, ownHeaders_) {}
+
+ResponseWriter::ResponseWriter(const Request& request, std::string& out, std::string& bodyBuffer, HeaderMap& headers)
+    : request_(request), out_(out), bodyBuffer_(bodyBuffer), headers_(headers), isHead_(request.method == "HEAD") {
     bodyBuffer_.clear();
+    headers_.clear();
 }
 
 HeaderMap& ResponseWriter::header() {

@@ -27,6 +27,8 @@ public:
     // `out` receives the serialized response; `bodyBuffer` is scratch space reused between
     // responses. Both belong to the connection.
     ResponseWriter(const Request& request, std::string& out, std::string& bodyBuffer);
+    // The same, with the header set kept by the connection too (cleared here, its room kept).
+    ResponseWriter(const Request& request, std::string& out, std::string& bodyBuffer, HeaderMap& headers);
 
     // The header set. Changes made after the status is fixed have no effect on the response.
     HeaderMap& header();
@@ -64,6 +66,7 @@ public:
     void finish();
 
     int status() const { return status_; }
+    const Request& request() const { return request_; }
     // Whether the connection must close after this response (known once finish() ran).
     bool closeAfter() const { return closeAfter_; }
     // Declared body length for streamed bodies, -1 when not known.
@@ -79,7 +82,8 @@ private:
     const Request& request_;
     std::string& out_;
     std::string& bodyBuffer_;
-    HeaderMap headers_;
+    HeaderMap ownHeaders_;  // the header set when the caller keeps none
+    HeaderMap& headers_;
     HeaderMap discarded_;  // handed out once the status is fixed
     std::unique_ptr<BodySource> bodySource_;
     std::int64_t contentLength_ = -1;

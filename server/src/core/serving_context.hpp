@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/answer_room.hpp"
 #include "core/idle_list.hpp"
 #include "core/pass_cache.hpp"
 #include "core/workspace_pool.hpp"
@@ -17,6 +18,7 @@ struct ServingContext {
     PassCache passCache;         // what the requests of one pass may share of their disk reads
     WorkspacePool workspaces;    // the working memory of requests, kept between them
     IdleList<Connection> idle;   // connections waiting for a request, longest idle first
+    AnswerRoom answerRoom;       // lent to the answer a handler builds before writing it
     std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
 };
 

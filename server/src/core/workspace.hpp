@@ -26,6 +26,7 @@ struct Workspace {
     ParsedHead head;
     BodyDrain drain;
     std::string bodyBuffer;
+    HeaderMap headers;  // the answer's header set, its room kept from one answer to the next
     OutgoingAnswer answer;
 
     Workspace() { bodyBuffer.reserve(ResponseWriter::kBodyBufferSize); }

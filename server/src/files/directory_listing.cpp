@@ -1,6 +1,7 @@
 #include "files/directory_listing.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/log.hpp"
 #include "core/path_text.hpp"
@@ -30,8 +31,8 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries) {
 Reply directoryListing(const Request& request, File& directory, Reply reply) {
     FileResult<std::vector<DirectoryEntry>> read = readDirectoryForRequest(request, directory);
     if (!read.ok()) {
-        logLine("http: error reading directory: " + escapeControlBytes(read.error().text));
-        return refused(reply, "Error reading directory", 500);
+        logLine("http: error reading directory: " + escapeControlBytes(failureText(read.error(), directory.path())));
+        return refused(std::move(reply), "Error reading directory", 500);
     }
     std::vector<DirectoryEntry>& entries = read.value();
     std::sort(entries.begin(), entries.end(),

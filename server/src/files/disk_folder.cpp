@@ -26,8 +26,7 @@ FileFailure mapOpenFailure(FileFailure original, const std::string& path) {
             struct stat st{};
             if (::stat(prefix.c_str(), &st) != 0) return original;
             if (!S_ISDIR(st.st_mode)) {
-                FileFailure missing = failureFromErrno("open", path, ENOENT);
-                return missing;
+                return failureFromErrno("open", ENOENT);
             }
         }
         end = next + 1;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/text.hpp"
 #include "core/path_text.hpp"
@@ -60,7 +61,7 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
     std::string sniffed;
     if (type.empty()) {
         sniffed = sniffContentType(readSniffBytes(file));
-        if (!file.seek(0).ok()) return refused(reply, "seeker can't seek", 500);
+        if (!file.seek(0).ok()) return refused(std::move(reply), "seeker can't seek", 500);
         type = sniffed;
     }
     reply.headers.set("Content-Type", type);
@@ -149,7 +150,7 @@ std::string redirectReference(std::string_view name, bool directory) {
 }
 
 Reply contentReply(const Request& request, const FileStatus& info, File& file) {
-    Reply reply = applyConditionals(request, info, wholeFileReply(info));
+    Reply reply = applyConditionals(request, info, wholeFileReply(info, replyInRoom(request)));
     // The type is looked for only when the file is still to be sent: sniffing reads it.
     if (sendsWholeFile(reply)) reply = withContentType(std::move(reply), info, file);
     return applyRanges(request, info, std::move(reply));

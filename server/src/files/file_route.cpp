@@ -81,7 +81,7 @@ void FileRoute::serveRegularFile(ResponseWriter& writer, const Request& request)
     if (!traceLabel_.empty()) logLine(traceLabel_ + "\"" + shown + "\"");
     FileResult<File> opened = openForRequest(request, path);
     if (!opened.ok()) {
-        logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(opened.error().text));
+        logLine("fetch docs error: \"" + shown + "\" with " + escapeControlBytes(failureText(opened.error(), path)));
         sendError(writer, "404 page not found", 404);
         return;
     }

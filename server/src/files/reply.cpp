@@ -1,7 +1,9 @@
 #include "files/reply.hpp"
 
 #include <ctime>
+#include <utility>
 
+#include "core/answer_room.hpp"
 #include "core/fixed_answers.hpp"
 #include "core/http_date.hpp"
 #include "core/request_reads.hpp"
@@ -12,8 +14,16 @@ bool sendsWholeFile(const Reply& reply) {
     return reply.status == 200 && reply.body.kind == ReplyBody::Kind::wholeFile;
 }
 
-Reply wholeFileReply(const FileStatus& file) {
+Reply replyInRoom(const Request& request) {
+    AnswerRoom room = takeAnswerRoom(request);
     Reply reply;
+    reply.headers = std::move(room.headers);
+    reply.body.text = std::move(room.text);
+    return reply;
+}
+
+Reply wholeFileReply(const FileStatus& file, Reply start) {
+    Reply reply = std::move(start);
     setLastModified(reply.headers, file.modified);
     reply.length = file.size;
     reply.body.kind = ReplyBody::Kind::wholeFile;
@@ -23,30 +33,32 @@ Reply wholeFileReply(const FileStatus& file) {
 
 void setLastModified(HeaderMap& headers, FileTime modified) {
     if (!modified.isSet()) return;
-    headers.setMade("Last-Modified", formatHttpDate(static_cast<std::time_t>(modified.seconds)));
+    headers.set("Last-Modified", httpDateText(static_cast<std::time_t>(modified.seconds)).view());
 }
 
-Reply refused(const Reply& reply, std::string_view message, int status) {
+Reply refused(Reply reply, std::string_view message, int status) {
     Reply refusal;
-    if (reply.headers.has("Last-Modified")) refusal.headers.set("Last-Modified", reply.headers.get("Last-Modified"));
+    refusal.headers = std::move(reply.headers);
+    refusal.headers.keepOnly("Last-Modified");
     setRefusalHeaders(refusal.headers);
     refusal.status = status;
     refusal.body.kind = ReplyBody::Kind::text;
+    refusal.body.text = std::move(reply.body.text);
     refusal.body.text.assign(message).push_back('\n');
     return refusal;
 }
 
-Reply failureReply(const FileFailure& failure) {
+Reply failureReply(const FileFailure& failure, Reply start) {
     Reply reply;
     switch (failure.kind) {
         case FailureKind::notFound:
-            reply = refused({}, "404 page not found", 404);
+            reply = refused(std::move(start), "404 page not found", 404);
             break;
         case FailureKind::permissionDenied:
-            reply = refused({}, "403 Forbidden", 403);
+            reply = refused(std::move(start), "403 Forbidden", 403);
             break;
         case FailureKind::other:
-            reply = refused({}, "500 Internal Server Error", 500);
+            reply = refused(std::move(start), "500 Internal Server Error", 500);
             break;
     }
     // The refusal depends on the kind alone, so the same request failing the same way gets the
@@ -63,7 +75,7 @@ Reply failureReply(const Request& request, const FileFailure& failure) {
         reply.body.ready = ready;
         return reply;
     }
-    return failureReply(failure);
+    return failureReply(failure, replyInRoom(request));
 }
 
 Reply relativeRedirect(const Request& request, std::string_view target) {

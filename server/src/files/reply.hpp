@@ -55,17 +55,23 @@ struct Reply {
 // steps (type, ranges) have work to do.
 bool sendsWholeFile(const Reply& reply);
 
-// The reply for a whole file of `size` bytes, with its Last-Modified.
-Reply wholeFileReply(const FileStatus& file);
+// An empty reply in the room the serving thread lends to the reply of a request
+// (core/answer_room.hpp), which writeReply() gives back: its header set and text allocate nothing
+// once they have fit once.
+Reply replyInRoom(const Request& request);
+
+// The reply for a whole file of `size` bytes, with its Last-Modified, made in the room of `start`.
+Reply wholeFileReply(const FileStatus& file, Reply start = {});
 
 // Last-Modified in IMF-fixdate form; nothing for an unset time.
 void setLastModified(HeaderMap& headers, FileTime modified);
 
-// The plain-text refusal that replaces `reply`: only the Last-Modified of `reply` stays.
-Reply refused(const Reply& reply, std::string_view message, int status);
+// The plain-text refusal that replaces `reply`: only the Last-Modified of `reply` stays (and the
+// room of its header set and text).
+Reply refused(Reply reply, std::string_view message, int status);
 
-// 404, 403 or 500 after the kind of failure.
-Reply failureReply(const FileFailure& failure);
+// 404, 403 or 500 after the kind of failure, made in the room of `start`.
+Reply failureReply(const FileFailure& failure, Reply start = {});
 // The same, or the answer an earlier request of the pass with the same head got for the same kind
 // of failure.
 Reply failureReply(const Request& request, const FileFailure& failure);

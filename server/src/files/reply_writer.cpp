@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/system_error.hpp"
+#include "core/answer_room.hpp"
 #include "core/body_source.hpp"
 #include "files/multipart_body.hpp"
 #include "files/random_boundary.hpp"
@@ -16,17 +18,21 @@ namespace defview {
 
 namespace {
 
-void writeHeadAndText(ResponseWriter& writer, Reply reply) {
+void writeHeadAndText(ResponseWriter& writer, const Reply& reply) {
     HeaderMap& header = writer.header();
-    header.addAll(std::move(reply.headers));
-    if (reply.length >= 0) header.set("Content-Length", std::to_string(reply.length));
+    header.addAll(reply.headers);
+    if (reply.length >= 0) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, reply.length);
+        header.set("Content-Length", std::string_view(digits, static_cast<std::size_t>(written.ptr - digits)));
+    }
     writer.setStatus(reply.status);
     if (reply.body.kind == ReplyBody::Kind::text) writer.write(reply.body.text);
 }
 
-}  // namespace
-
-void writeReply(ResponseWriter& writer, Reply reply) {
+// The head and text of the reply written, the body source made from its file; or the refusal
+// for a body that cannot be made.
+void writeParts(ResponseWriter& writer, Reply& reply) {
     ReplyBody& body = reply.body;
     if (body.keepsFailure) writer.keepReadyFailure(body.failure);
     SharedFd file = std::move(reply.file);
@@ -47,7 +53,8 @@ void writeReply(ResponseWriter& writer, Reply reply) {
             // The body is sent from an explicit offset, but a handle that cannot seek is refused here;
             // a regular file always can.
             if (!body.seeks && ::lseek(file.get(), static_cast<off_t>(range.start), SEEK_SET) < 0) {
-                writeHeadAndText(writer, refused(reply, systemErrorText(errno), 416));
+                reply = refused(std::move(reply), systemErrorText(errno), 416);
+                writeHeadAndText(writer, reply);
                 return;
             }
             writer.keepReady(file, range.start, range.length);
@@ -57,7 +64,8 @@ void writeReply(ResponseWriter& writer, Reply reply) {
         case ReplyBody::Kind::multipart: {
             std::optional<std::string> boundary = randomBoundary();
             if (!boundary) {
-                writeHeadAndText(writer, refused(reply, "500 Internal Server Error", 500));
+                reply = refused(std::move(reply), "500 Internal Server Error", 500);
+                writeHeadAndText(writer, reply);
                 return;
             }
             reply.headers.set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
@@ -66,8 +74,16 @@ void writeReply(ResponseWriter& writer, Reply reply) {
             break;
         }
     }
-    writeHeadAndText(writer, std::move(reply));
+    writeHeadAndText(writer, reply);
     if (source) writer.setBodySource(std::move(source));
+}
+
+}  // namespace
+
+void writeReply(ResponseWriter& writer, Reply reply) {
+    writeParts(writer, reply);
+    // Written: the room of its header set and text serves the next reply.
+    giveBackAnswerRoom(writer.request(), std::move(reply.headers), std::move(reply.body.text));
 }
 
 }  // namespace defview

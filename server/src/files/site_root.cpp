@@ -30,7 +30,7 @@ FileResult<File> SiteFolder::open(const Request& request, std::string_view name)
     // A folder named index.html is no page: the directory would end up listed.
     FileResult<FileStatus> probeStatus = probe.value().status();
     if (probeStatus.ok() && probeStatus.value().isDirectory) {
-        return failureFromErrno("open", folder_.fullPath(index), ENOENT);
+        return failureFromErrno("open", ENOENT);
     }
     opened.value().keepIndexPage(std::move(probe.value()));
     return opened;

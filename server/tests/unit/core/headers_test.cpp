@@ -71,6 +71,7 @@ TEST(HeaderValues, TokenInACommaSeparatedList) {
 }
 
 std::vector<HeaderMap::Entry> entriesOf(std::initializer_list<HeaderMap::Entry> entries) { return entries; }
+std::vector<HeaderMap::Entry> entriesIn(const HeaderMap& map) { return {map.entries().begin(), map.entries().end()}; }
 
 TEST(HeaderMapTest, AddKeepsOrderSetReplacesRemoveTakesAll) {
     HeaderMap map;
@@ -81,20 +82,20 @@ TEST(HeaderMapTest, AddKeepsOrderSetReplacesRemoveTakesAll) {
     map.add("Vary", "Origin");
     EXPECT_TRUE(map.has("Vary"));
     EXPECT_EQ(map.get("Vary"), "Accept");
-    EXPECT_EQ(map.entries(), entriesOf({{"Vary", "Accept"}, {"Etag", "\"1\""}, {"Vary", "Origin"}}));
+    EXPECT_EQ(entriesIn(map), entriesOf({{"Vary", "Accept"}, {"Etag", "\"1\""}, {"Vary", "Origin"}}));
 
     map.set("Vary", "*");
     EXPECT_EQ(map.get("Vary"), "*");
-    EXPECT_EQ(map.entries(), entriesOf({{"Etag", "\"1\""}, {"Vary", "*"}}));
+    EXPECT_EQ(entriesIn(map), entriesOf({{"Etag", "\"1\""}, {"Vary", "*"}}));
 
     map.add("Empty", "");
     EXPECT_TRUE(map.has("Empty"));  // present, though its value reads like an absent one
     map.remove("Vary");
     map.remove("Absent");
-    EXPECT_EQ(map.entries(), entriesOf({{"Etag", "\"1\""}, {"Empty", ""}}));
+    EXPECT_EQ(entriesIn(map), entriesOf({{"Etag", "\"1\""}, {"Empty", ""}}));
 
-    map.setMade("Etag", std::string("\"2\""));
-    EXPECT_EQ(map.entries(), entriesOf({{"Empty", ""}, {"Etag", "\"2\""}}));
+    map.set("Etag", "\"2\"");
+    EXPECT_EQ(entriesIn(map), entriesOf({{"Empty", ""}, {"Etag", "\"2\""}}));
 }
 
 TEST(HeaderMapTest, AddAllAppendsAfterThePresentEntries) {
@@ -104,13 +105,13 @@ TEST(HeaderMapTest, AddAllAppendsAfterThePresentEntries) {
     from.add("B", "2");
     from.add("A", "3");
     into.addAll(std::move(from));
-    EXPECT_EQ(into.entries(), entriesOf({{"A", "1"}, {"B", "2"}, {"A", "3"}}));
+    EXPECT_EQ(entriesIn(into), entriesOf({{"A", "1"}, {"B", "2"}, {"A", "3"}}));
 
     HeaderMap empty;
     HeaderMap whole;
     whole.add("C", "4");
     empty.addAll(std::move(whole));
-    EXPECT_EQ(empty.entries(), entriesOf({{"C", "4"}}));
+    EXPECT_EQ(entriesIn(empty), entriesOf({{"C", "4"}}));
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST(RequestReads, AnOpenShortOfDescriptorsTakesBackWhatThePassKeeps) {
 
     const std::string last = dir / ("f" + std::to_string(kMaxOpensKept));
     FileResult<File> opened = openForRequest(request, last);
-    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    ASSERT_TRUE(opened.ok()) << failureText(opened.error(), last);
     EXPECT_EQ(readWholeFile(opened.value()).value(), "content");
     EXPECT_EQ(readWholeFile(held.value()).value(), "content");
 

@@ -326,9 +326,9 @@ TEST(ErrorMapping, KindsAndAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        FileFailure failure = failureFromErrno("open", "x/y", c.code);
+        FileFailure failure = failureFromErrno("open", c.code);
         EXPECT_EQ(failure.kind, c.kind);
-        EXPECT_EQ(failure.text, "open x/y: " + systemErrorText(c.code));
+        EXPECT_EQ(failureText(failure, "x/y"), "open x/y: " + systemErrorText(c.code));
         Handler answer = [&failure](ResponseWriter& writer, const Request&) {
             writeReply(writer, failureReply(failure));
         };

@@ -30,7 +30,7 @@ TEST(Reply, FailuresAndRefusals) {
         {FailureKind::other, 500, "500 Internal Server Error\n"},
     };
     for (const Case& c : cases) {
-        Reply reply = failureReply(FileFailure{c.kind, 0, "x"});
+        Reply reply = failureReply(FileFailure{c.kind, 0, "open", {}});
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body.kind, ReplyBody::Kind::text);
         EXPECT_EQ(reply.body.text, c.body);
