@@ -46,6 +46,8 @@ File File::withStatus(SharedFd fd, std::string path, const struct stat& st) {
     return file;
 }
 
+void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path_, st); }
+
 File File::directoryOfIndexPage(std::string path, File index) {
     File directory(UniqueFd(), std::move(path));
     FileStatus& status = directory.status_.emplace();

@@ -52,6 +52,8 @@ public:
     static File directoryOfIndexPage(std::string path, File index);
     // A handle whose status was taken when it was opened.
     static File withStatus(SharedFd fd, std::string path, const struct stat& status);
+    // The status taken right after this handle was opened: status() gives it without a call.
+    void keepStatus(const struct stat& status);
 
     void close() { fd_.reset(); }
     // Taken from the system once per handle; later calls give the same status.

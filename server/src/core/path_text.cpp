@@ -5,9 +5,18 @@
 namespace defview {
 
 std::string cleanPath(std::string_view path) {
-    if (path.empty()) return ".";
-    const bool rooted = path.front() == '/';
     std::string out;
+    cleanPathInto(out, path);
+    return out;
+}
+
+void cleanPathInto(std::string& out, std::string_view path) {
+    out.clear();
+    if (path.empty()) {
+        out.push_back('.');
+        return;
+    }
+    const bool rooted = path.front() == '/';
     out.reserve(path.size());
     if (rooted) out.push_back('/');
     // `floor` is where ".." may no longer back up: after the root, or after leading ".." elements.
@@ -35,8 +44,7 @@ std::string cleanPath(std::string_view path) {
             while (i < n && path[i] != '/') out.push_back(path[i++]);
         }
     }
-    if (out.empty()) return ".";
-    return out;
+    if (out.empty()) out.push_back('.');
 }
 
 bool hasDotDotElement(std::string_view path) {

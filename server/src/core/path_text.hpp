@@ -9,6 +9,8 @@ namespace defview {
 // the element before it (and is dropped directly under the root, kept at the start of a relative
 // path), no trailing '/'. The empty path becomes ".".
 std::string cleanPath(std::string_view path);
+// The same into `out`, which keeps its room; `path` must not be a view into `out`.
+void cleanPathInto(std::string& out, std::string_view path);
 
 // Whether the path has an element that is exactly "..", splitting at '/' and at '\'.
 bool hasDotDotElement(std::string_view path);

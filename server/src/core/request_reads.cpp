@@ -45,9 +45,9 @@ FileResult<File> openForRequest(const Request& request, const std::string& path)
     SharedOpen open;
     open.file = opened.value().handle();
     if (::fstat(open.file.get(), &open.status) != 0) return opened;
-    File file = File::withStatus(open.file, path, open.status);
+    opened.value().keepStatus(open.status);
     cache->keepOpen(request.readStamp, path, std::move(open));
-    return file;
+    return opened;
 }
 
 FileResult<std::string> readFileForRequest(const Request& request, const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/answer_room.hpp"
 #include "core/idle_list.hpp"
@@ -11,6 +12,13 @@ namespace defview {
 
 class Connection;
 
+// Room for the path a handler builds to open a file, and for a step of building it: kept, so that
+// a path made for every request allocates nothing once it has fit once.
+struct PathRoom {
+    std::string path;
+    std::string scratch;
+};
+
 // What one serving thread keeps for the requests it serves: owned by the thread's Worker, handed
 // to each connection and, through the request, to the handlers and the file system they use.
 // Nothing in it is shared with another thread.
@@ -19,6 +27,7 @@ struct ServingContext {
     WorkspacePool workspaces;    // the working memory of requests, kept between them
     IdleList<Connection> idle;   // connections waiting for a request, longest idle first
     AnswerRoom answerRoom;       // lent to the answer a handler builds before writing it
+    PathRoom pathRoom;           // for the path a handler opens
     std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/path_text.hpp"
 #include "core/request_reads.hpp"
@@ -41,13 +42,23 @@ DiskFolder::DiskFolder(std::string root) : root_(std::move(root)) {
 }
 
 std::string DiskFolder::fullPath(std::string_view name) const {
-    std::string rooted = "/";
-    rooted.append(name);
-    return cleanPath(root_ + "/" + cleanPath(rooted));
+    PathRoom room;
+    fullPathIn(room, name);
+    return std::move(room.path);
+}
+
+const std::string& DiskFolder::fullPathIn(PathRoom& room, std::string_view name) const {
+    // The name is cleaned as a rooted path first, so that ".." stops at the folder.
+    room.scratch.assign("/").append(name);
+    cleanPathInto(room.path, room.scratch);
+    room.scratch.assign(root_).append("/").append(room.path);
+    cleanPathInto(room.path, room.scratch);
+    return room.path;
 }
 
 FileResult<File> DiskFolder::open(const Request& request, std::string_view name) const {
-    std::string path = fullPath(name);
+    PathRoom ownRoom;
+    const std::string& path = fullPathIn(request.serving != nullptr ? request.serving->pathRoom : ownRoom, name);
     FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;
     // A name with a NUL never reaches the system calls below (the open refused it).

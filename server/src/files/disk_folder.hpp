@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/serving_context.hpp"
 #include "files/file_tree.hpp"
 
 namespace defview {
@@ -18,6 +19,8 @@ public:
 
     // The path on disk that `name` stands for.
     std::string fullPath(std::string_view name) const;
+    // The same, built in `room` (room.path holds it).
+    const std::string& fullPathIn(PathRoom& room, std::string_view name) const;
 
 private:
     std::string root_;

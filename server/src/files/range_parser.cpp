@@ -1,5 +1,6 @@
 #include "files/range_parser.hpp"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -110,9 +111,17 @@ void appendContentRange(std::string& out, ByteRange range, std::int64_t size) {
     appendDecimal(out, size);
 }
 
-std::string contentRangeText(ByteRange range, std::int64_t size) {
-    std::string text;
-    appendContentRange(text, range, size);
+ContentRangeText contentRangeText(ByteRange range, std::int64_t size) {
+    ContentRangeText text;
+    char* const end = text.bytes + sizeof text.bytes;
+    constexpr std::string_view kUnit = "bytes ";
+    char* at = text.bytes + kUnit.copy(text.bytes, kUnit.size());
+    at = std::to_chars(at, end, range.start).ptr;
+    *at++ = '-';
+    at = std::to_chars(at, end, range.start + range.length - 1).ptr;
+    *at++ = '/';
+    at = std::to_chars(at, end, size).ptr;
+    text.size = static_cast<std::size_t>(at - text.bytes);
     return text;
 }
 

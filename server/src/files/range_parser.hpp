@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,7 +32,13 @@ struct RangeParse {
 RangeParse parseRangeValue(std::string_view value, std::int64_t size);
 
 // "bytes FIRST-LAST/SIZE"
-std::string contentRangeText(ByteRange range, std::int64_t size);
+// The Content-Range value of one range in a text of fixed size: nothing to allocate.
+struct ContentRangeText {
+    char bytes[72];  // "bytes " and three decimals of up to 19 digits, "-" and "/"
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes, size}; }
+};
+ContentRangeText contentRangeText(ByteRange range, std::int64_t size);
 void appendContentRange(std::string& out, ByteRange range, std::int64_t size);
 
 // Whether the lengths together exceed the file size (without overflowing).

@@ -33,7 +33,7 @@ Reply applyRanges(const Request& request, const FileStatus& file, Reply reply) {
     if (parsed.ranges.size() == 1) {
         const ByteRange range = parsed.ranges.front();
         reply.status = 206;
-        reply.headers.set("Content-Range", contentRangeText(range, size));
+        reply.headers.set("Content-Range", contentRangeText(range, size).view());
         reply.length = range.length;
         reply.body.kind = ReplyBody::Kind::range;
         reply.body.ranges = std::move(parsed.ranges);

@@ -114,5 +114,41 @@ TEST(HeaderMapTest, AddAllAppendsAfterThePresentEntries) {
     EXPECT_EQ(entriesIn(empty), entriesOf({{"C", "4"}}));
 }
 
+// A set kept from one answer to the next is cleared, moved and copied: each time it holds just
+// what was put in since, whatever the entries it keeps room for held before.
+TEST(HeaderMapTest, AClearedOrMovedSetHoldsOnlyWhatIsPutInAfter) {
+    HeaderMap map;
+    map.add("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+    map.add("Content-Type", "text/html; charset=utf-8");
+    map.add("X-Content-Type-Options", "nosniff");
+    map.clear();
+    EXPECT_FALSE(map.has("Content-Type"));
+    map.add("A", "1");
+    EXPECT_EQ(entriesIn(map), entriesOf({{"A", "1"}}));
+    EXPECT_EQ(map, [] {
+        HeaderMap fresh;
+        fresh.add("A", "1");
+        return fresh;
+    }());
+
+    map.add("Last-Modified", "then");
+    map.add("B", "2");
+    map.keepOnly("Last-Modified");
+    map.add("C", "3");
+    EXPECT_EQ(entriesIn(map), entriesOf({{"Last-Modified", "then"}, {"C", "3"}}));
+
+    HeaderMap copy = map;
+    HeaderMap moved = std::move(map);
+    EXPECT_EQ(entriesIn(moved), entriesIn(copy));
+    EXPECT_TRUE(map.entries().empty());  // NOLINT(bugprone-use-after-move): a moved set is empty
+    map.add("D", "4");
+    EXPECT_EQ(entriesIn(map), entriesOf({{"D", "4"}}));
+    moved = std::move(map);
+    EXPECT_EQ(entriesIn(moved), entriesOf({{"D", "4"}}));
+    EXPECT_TRUE(map.entries().empty());  // NOLINT(bugprone-use-after-move)
+    map = copy;
+    EXPECT_EQ(map, copy);
+}
+
 }  // namespace
 }  // namespace defview

@@ -372,6 +372,65 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     EXPECT_EQ(status.value().modified.nanoseconds, 250);
 }
 
+// A serving thread lends each reply the room the one before it left (its header set, its text)
+// and keeps the path it builds: what an earlier answer left there never shows in a later one.
+TEST_F(NamedFile, AnswersInKeptRoomAreTheAnswersMadeFresh) {
+    setModified(data / "a.json", 1000000000);
+    auto withField = [](Call call, std::string name, std::string value) {
+        call.fields.emplace_back(std::move(name), std::move(value));
+        return call;
+    };
+    const std::vector<Call> calls = {
+        withField(at("/data/a.json"), "Range", "bytes=2-5"),
+        at("/data/missing.json"),
+        at("/data/a.json"),
+        at("/data/page"),
+        withField(at("/data/a.json"), "If-Modified-Since", "Sun, 09 Sep 2001 01:46:40 GMT"),
+        at("/data/"),
+        withField(at("/data/a.json"), "Range", "bytes=99-"),
+        at("/data/sub"),
+        at("/data/x/../DATA.JSON"),
+        at("/data/a.json/x"),
+        at("/data/missing.json"),
+    };
+    ServingContext context;
+    auto withoutDate = [](Answer answer) {
+        std::erase_if(answer.headers, [](const auto& h) { return h.first == "Date"; });
+        return answer;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(call.path + " " + (call.fields.empty() ? "" : call.fields.front().second));
+            Call served = call;
+            served.serving = &context;
+            const Answer fresh = withoutDate(testing::run(handler, call));
+            const Answer kept = withoutDate(testing::run(handler, served));
+            EXPECT_EQ(kept.status, fresh.status);
+            EXPECT_EQ(kept.headers, fresh.headers);
+            EXPECT_EQ(kept.body, fresh.body);
+        }
+    }
+}
+
+TEST(FailureText, NamesTheCallThePathAndTheEntry) {
+    struct Case {
+        const char* operation;
+        const char* path;
+        const char* entry;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"open", "data/x.json", "", "open data/x.json: " + systemErrorText(ENOENT)},
+        {"lstat", "data", "gone", "lstat data/gone: " + systemErrorText(ENOENT)},
+        {"lstat", "data/", "gone", "lstat data/gone: " + systemErrorText(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        FileFailure failure = failureFromErrno(c.operation, ENOENT);
+        failure.entry = c.entry;
+        EXPECT_EQ(failureText(failure, c.path), c.text);
+    }
+}
+
 TEST(PathBase, Forms) {
     EXPECT_EQ(pathBase(""), ".");
     EXPECT_EQ(pathBase("///"), "/");

@@ -93,7 +93,7 @@ TEST(RangeParser, LengthLimitAndContentRange) {
     // many lengths near the 64-bit limit must not wrap around to a small sum
     const std::int64_t huge = 0x7fffffffffffff00;
     EXPECT_TRUE(rangesExceedSize({{0, huge}, {0, huge}, {0, huge}}, huge));
-    EXPECT_EQ(contentRangeText({900, 100}, kSize), "bytes 900-999/1000");
+    EXPECT_EQ(contentRangeText({900, 100}, kSize).view(), "bytes 900-999/1000");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/request.hpp"
 #include "core/response_writer.hpp"
 #include "core/handler.hpp"
+#include "core/serving_context.hpp"
 #include "temp_dir.hpp"
 
 namespace defview::testing {
@@ -59,6 +60,8 @@ struct Call {
     std::string path;
     std::string rawQuery;
     std::vector<std::pair<std::string, std::string>> fields;
+    // A serving thread's context: the request is alone in a pass of its own.
+    ServingContext* serving = nullptr;
 };
 
 inline std::string readPieces(BodySource& source) {
@@ -85,11 +88,16 @@ inline Answer run(const Handler& handler, const Call& call) {
     request.rawQuery = call.rawQuery;
     request.hasQuery = !call.rawQuery.empty();
     for (const auto& [name, value] : call.fields) request.fields.push_back(HeaderField{name, value});
+    if (call.serving != nullptr) {
+        request.serving = call.serving;
+        request.readStamp = call.serving->passCache.noteRequestBytesRead();
+    }
     std::string out;
     std::string bodyBuffer;
     ResponseWriter writer(request, out, bodyBuffer);
     handler(writer, request);
     writer.finish();
+    if (call.serving != nullptr) call.serving->passCache.endPass();
 
     Answer answer;
     std::size_t headEnd = out.find("\r\n\r\n");
