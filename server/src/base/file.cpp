@@ -46,6 +46,19 @@ File File::withStatus(SharedFd fd, std::string path, const struct stat& st) {
     return file;
 }
 
+void File::keepIndexPage(File index) {
+    indexPage_.emplace(KeptPage{std::move(index.fd_), std::move(index.path_), std::move(index.status_), index.position_});
+}
+
+std::optional<File> File::takeIndexPage() {
+    if (!indexPage_) return std::nullopt;
+    File page(std::move(indexPage_->fd), std::move(indexPage_->path));
+    page.status_ = std::move(indexPage_->status);
+    page.position_ = indexPage_->position;
+    indexPage_.reset();
+    return page;
+}
+
 void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path_, st); }
 
 File File::directoryOfIndexPage(std::string path, File index) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,15 +70,22 @@ public:
 
     // A directory's index page opened while the directory was being opened, kept so that it
     // need not be opened a second time.
-    void keepIndexPage(File index) { indexPage_ = std::make_unique<File>(std::move(index)); }
-    std::unique_ptr<File> takeIndexPage() { return std::move(indexPage_); }
+    void keepIndexPage(File index);
+    std::optional<File> takeIndexPage();
 
 private:
     SharedFd fd_;
     std::string path_;
     mutable std::optional<FileStatus> status_;
     std::int64_t position_ = 0;
-    std::unique_ptr<File> indexPage_;
+    // The parts of a kept index page, held in place: a File cannot hold a File.
+    struct KeptPage {
+        SharedFd fd;
+        std::string path;
+        std::optional<FileStatus> status;
+        std::int64_t position = 0;
+    };
+    std::optional<KeptPage> indexPage_;
 };
 
 // Opens a path for reading. A path holding a NUL byte names no file the system could open: it

@@ -1,6 +1,5 @@
 #include "files/file_answer.hpp"
 
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -48,7 +47,7 @@ std::string readSniffBytes(File& file) {
 // else the page opened now.
 FileResult<File> openIndexPage(const Request& request, const FileTree& tree, File& directory,
                                const std::string& indexName) {
-    if (std::unique_ptr<File> kept = directory.takeIndexPage()) {
+    if (std::optional<File> kept = directory.takeIndexPage()) {
         FileResult<FileStatus> status = kept->status();
         if (status.ok() && !status.value().isDirectory) return std::move(*kept);
     }
