@@ -26,6 +26,14 @@ public:
     virtual bool next(BodyPiece& piece) = 0;
 };
 
+// A body that is one region of one file, which it holds open. Most streamed bodies are one: as a
+// value it is handed from the writer to the connection without a source object made for it.
+struct FileRegion {
+    SharedFd file;  // none: no region
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
 // The simplest source: one region of one file, which the source holds open.
 class FileRegionSource final : public BodySource {
 public:

@@ -239,6 +239,11 @@ void Connection::serveRequest() {
         return;
     }
     if (writer.closeAfter()) policy_.answerIsLast();
+    // A body that is one file region goes as it is, without a source object made for it.
+    if (FileRegion region = writer.takeFileRegion(); region.file) {
+        startWrite(std::move(region), writer.contentLength());
+        return;
+    }
     startWrite(writer.takeBodySource(), writer.contentLength());
 }
 

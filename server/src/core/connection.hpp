@@ -81,6 +81,7 @@ private:
     void refuseHead();
     void serveRequest();
     void startWrite(std::unique_ptr<BodySource> body, std::int64_t length);
+    void startWrite(FileRegion region, std::int64_t length);
     void afterWrite();
     void keepNextRequest();
     void startLinger(std::chrono::milliseconds wait);

@@ -22,9 +22,18 @@ void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length
     readAt_ = readAt;
 }
 
+void OutgoingAnswer::begin(FileRegion region, std::int64_t length, PassCache& cache, std::uint64_t readAt) {
+    begin(nullptr, length, cache, readAt);
+    region_ = std::move(region);
+    regionLeft_ = true;
+    streamed_ = true;
+}
+
 void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length) {
     cache_ = nullptr;
     body_ = std::move(body);
+    region_ = {};
+    regionLeft_ = false;
     streamed_ = body_ != nullptr;
     length_ = length;
     textSent_ = 0;
@@ -37,6 +46,8 @@ void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length
 void OutgoingAnswer::abandon() {
     failed_ = true;
     body_.reset();
+    region_ = {};
+    regionLeft_ = false;
     fileFd_ = -1;
 }
 
@@ -44,6 +55,8 @@ bool OutgoingAnswer::wentOutWhole() const { return !failed_ && (!streamed_ || bo
 
 void OutgoingAnswer::clear() {
     body_.reset();
+    region_ = {};
+    regionLeft_ = false;
     fileFd_ = -1;
     text_.clear();
     textSent_ = 0;
@@ -101,7 +114,11 @@ bool OutgoingAnswer::sendFileRegion(int socket) {
 // text, a larger one as the file region to send.
 void OutgoingAnswer::takeNextPiece() {
     BodyPiece piece;
-    if (!body_->next(piece)) {
+    if (regionLeft_) {
+        regionLeft_ = false;
+        if (region_.length <= 0) return;
+        piece = BodyPiece{{}, region_.file.get(), region_.offset, region_.length};
+    } else if (!body_->next(piece)) {
         body_.reset();
         return;
     }
@@ -143,12 +160,12 @@ SendProgress OutgoingAnswer::sendTo(int socket) {
             }
             continue;
         }
-        if (body_ && text_.size() - textSent_ < kOutputBufferSize) {
+        if (bodyLeft() && text_.size() - textSent_ < kOutputBufferSize) {
             takeNextPiece();
             continue;
         }
         if (!sendText(socket, 0)) return blocked_ ? SendProgress::blocked : SendProgress::finished;
-        if (!body_) return SendProgress::finished;
+        if (!bodyLeft()) return SendProgress::finished;
     }
 }
 

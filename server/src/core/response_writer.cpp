@@ -131,6 +131,20 @@ void ResponseWriter::setBodySource(std::unique_ptr<BodySource> source) {
     bodySource_ = std::move(source);
 }
 
+void ResponseWriter::setFileRegion(SharedFd file, std::int64_t offset, std::int64_t length) {
+    if (!statusFixed_) setStatus(200);
+    if (!bodyAllowedForStatus(status_) || isHead_) return;
+    fileRegion_ = FileRegion{std::move(file), offset, length};
+}
+
+std::unique_ptr<BodySource> ResponseWriter::takeBodySource() {
+    if (fileRegion_.file) {
+        FileRegion region = takeFileRegion();
+        return std::make_unique<FileRegionSource>(std::move(region.file), region.offset, region.length);
+    }
+    return std::move(bodySource_);
+}
+
 void ResponseWriter::flushBodyBuffer() {
     if (bodyBuffer_.empty()) return;
     emitBody(bodyBuffer_);
@@ -180,7 +194,7 @@ void ResponseWriter::sendReady(const ReadyAnswer& answer, const SharedFd& file) 
         out_.append(piece);
         return;
     }
-    bodySource_ = std::make_unique<FileRegionSource>(file, answer.bodyOffset, answer.bodyLength);
+    fileRegion_ = FileRegion{file, answer.bodyOffset, answer.bodyLength};
     contentLength_ = answer.bodyLength;
 }
 
@@ -194,7 +208,7 @@ void ResponseWriter::keepAnswerReady() {
     ReadyAnswer* kept = nullptr;
     if (keep_ == Keep::fileRegion) {
         kept = cache.keepReadyAnswer(request_.readStamp, readyFd_);
-    } else if (!bodySource_) {
+    } else if (!bodySource_ && !fileRegion_.file) {
         kept = cache.keepReadyFailure(keptFailure_);
     }
     if (kept == nullptr) return;
@@ -204,7 +218,7 @@ void ResponseWriter::keepAnswerReady() {
     kept->status = status_;
     kept->closeAfter = closeAfter_;
     kept->bodyOffset = readyOffset_;
-    kept->bodyLength = bodySource_ ? readyLength_ : -1;
+    kept->bodyLength = bodySource_ || fileRegion_.file ? readyLength_ : -1;
 }
 
 void ResponseWriter::finish() {

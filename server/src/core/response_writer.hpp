@@ -43,6 +43,8 @@ public:
     // Hands over a body of known length to be streamed after the handler returns. The handler has
     // set Content-Length to its exact length. Fixes status 200 first when none is fixed.
     void setBodySource(std::unique_ptr<BodySource> source);
+    // The same for a body that is the region [offset, offset + length) of `file`.
+    void setFileRegion(SharedFd file, std::int64_t offset, std::int64_t length);
 
     // --- answers kept ready within a pass (core/pass_cache.hpp) ---
 
@@ -71,7 +73,12 @@ public:
     bool closeAfter() const { return closeAfter_; }
     // Declared body length for streamed bodies, -1 when not known.
     std::int64_t contentLength() const { return contentLength_; }
-    std::unique_ptr<BodySource> takeBodySource() { return std::move(bodySource_); }
+    // The streamed body: the source handed over, or a source made for the file region handed over;
+    // null when there is none.
+    std::unique_ptr<BodySource> takeBodySource();
+    // The file region handed over (by setFileRegion() or sendReady()), as it is: no source object
+    // to make. None when the body is another source or there is no body.
+    FileRegion takeFileRegion() { return std::move(fileRegion_); }
 
 private:
     void flushBodyBuffer();
@@ -86,6 +93,7 @@ private:
     HeaderMap& headers_;
     HeaderMap discarded_;  // handed out once the status is fixed
     std::unique_ptr<BodySource> bodySource_;
+    FileRegion fileRegion_;
     std::int64_t contentLength_ = -1;
     int status_ = 0;
     bool statusFixed_ = false;

@@ -37,6 +37,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
     if (body.keepsFailure) writer.keepReadyFailure(body.failure);
     SharedFd file = std::move(reply.file);
     std::unique_ptr<BodySource> source;
+    FileRegion region;
     switch (body.kind) {
         case ReplyBody::Kind::none:
         case ReplyBody::Kind::text:
@@ -46,7 +47,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
             return;
         case ReplyBody::Kind::wholeFile:
             writer.keepReady(file, 0, body.fileSize);
-            source = std::make_unique<FileRegionSource>(std::move(file), 0, body.fileSize);
+            region = FileRegion{std::move(file), 0, body.fileSize};
             break;
         case ReplyBody::Kind::range: {
             const ByteRange range = body.ranges.front();
@@ -58,7 +59,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
                 return;
             }
             writer.keepReady(file, range.start, range.length);
-            source = std::make_unique<FileRegionSource>(std::move(file), range.start, range.length);
+            region = FileRegion{std::move(file), range.start, range.length};
             break;
         }
         case ReplyBody::Kind::multipart: {
@@ -76,6 +77,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
     }
     writeHeadAndText(writer, reply);
     if (source) writer.setBodySource(std::move(source));
+    if (region.file) writer.setFileRegion(std::move(region.file), region.offset, region.length);
 }
 
 }  // namespace

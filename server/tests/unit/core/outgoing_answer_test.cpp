@@ -172,6 +172,41 @@ TEST_F(OutgoingAnswerTest, ALargeAnswerDoesNotKeepItsRoom) {
     EXPECT_LE(answer.text().capacity(), kMaxKeptOutputCapacity);
 }
 
+// A body that is one file region, handed over as a value, goes out as the same region from a
+// source does, and holds its file open until it is sent.
+TEST_F(OutgoingAnswerTest, AFileRegionGoesOutAsTheSameRegionFromASource) {
+    struct Region {
+        const char* name;
+        std::int64_t offset;
+        std::int64_t length;
+    };
+    const Region regions[] = {
+        {"small, read into the text", 10, 1000},
+        {"large, by sendfile", 5, 200 * 1024},
+        {"empty", 0, 0},
+        {"large, past the end of the file", kFileSize - 1000, 40 * 1024},
+        {"small, past the end of the file", kFileSize - 10, 100},
+    };
+    PassCache cache;
+    const std::uint64_t readAt = cache.noteRequestBytesRead();
+    for (const Region& r : regions) {
+        SCOPED_TRACE(r.name);
+        OutgoingAnswer bySource;
+        bySource.text() = "head;";
+        bySource.begin(std::make_unique<PieceSource>(std::vector<Piece>{{"", r.offset, r.length}}, file_.get()),
+                       r.length);
+        const std::string expected = sendAll(bySource);
+
+        OutgoingAnswer byRegion;
+        byRegion.text() = "head;";
+        SharedFd held(UniqueFd(::dup(file_.get())));
+        byRegion.begin(FileRegion{held, r.offset, r.length}, r.length, cache, readAt);
+        held.reset();
+        EXPECT_TRUE(sendAll(byRegion) == expected);
+        EXPECT_EQ(byRegion.wentOutWhole(), bySource.wentOutWhole());
+    }
+}
+
 TEST_F(OutgoingAnswerTest, SmallPiecesOfTheKeptOpensOfThePassComeFromItsCache) {
     PassCache cache;
     const std::uint64_t readAt = cache.noteRequestBytesRead();
