@@ -29,6 +29,10 @@ public:
     // The answer is the last one (the writer's decision: Connection: close, a close-delimited body).
     void answerIsLast() { answerIsLast_ = true; }
 
+    // Known before the answer goes out: no request follows it on this connection, whatever the
+    // sending gives (then afterAnswer() never says nextRequest).
+    bool answerEndsConnection() const { return ending_ != Ending::answer || answerIsLast_ || nextRequestUnknown_; }
+
     // `wentOutWhole`: no send failed and a streamed body gave every announced byte; a body cut
     // short leaves the client waiting for bytes that never come.
     AfterAnswer afterAnswer(bool wentOutWhole) const;

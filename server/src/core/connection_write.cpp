@@ -34,7 +34,7 @@ bool Connection::watchWritable() {
 bool Connection::stepWrite() {
     if (!canWrite_) return false;
     OutgoingAnswer& answer = ws_->answer;
-    if (answer.sendTo(fd_) == SendProgress::blocked) {
+    if (answer.sendTo(fd_, policy_.answerEndsConnection()) == SendProgress::blocked) {
         if (watchWritable()) return false;
         answer.abandon();  // a socket that is not watched never takes the rest
     }

@@ -1,6 +1,7 @@
 #include "core/listener.hpp"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -144,6 +145,11 @@ ListenResult openListener(std::string_view portText) {
     if (!socket.ok()) return ListenFailure{prefix + describe(socket.error())};
 
     if (::listen(socket.value().get(), systemBacklog()) != 0) return ListenFailure{prefix + describe(failed("listen"))};
+    // A connection is handed to accept once its first bytes are here, so that the read after the
+    // accept finds the request instead of a wait for it; one that sends nothing is handed on
+    // after about a second. Serving works the same without it.
+    int deferSeconds = kDeferAcceptSeconds;
+    ::setsockopt(socket.value().get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
     return std::move(socket).value();
 }
 

@@ -12,6 +12,8 @@ inline constexpr std::string_view kServicesPath = "/etc/services";
 inline constexpr std::string_view kSomaxconnPath = "/proc/sys/net/core/somaxconn";
 inline constexpr int kDefaultBacklog = 128;
 inline constexpr int kMaxPort = 65535;
+// How long a connection that sent nothing yet waits before accept sees it.
+inline constexpr int kDeferAcceptSeconds = 1;
 
 // Why there is no listening socket: the whole message, as the fatal log line shows it
 // ("listen tcp: address tcp/x: unknown port", "listen tcp :8080: bind: address already in use").
@@ -34,7 +36,8 @@ int findServicePort(std::string_view servicesText, std::string_view name);
 int backlogFromText(std::string_view somaxconnText);
 
 // A TCP socket listening on every local address at the port of `portText`: one IPv6 socket that
-// also takes IPv4 connections, or an IPv4 socket where the host has no IPv6.
+// also takes IPv4 connections, or an IPv4 socket where the host has no IPv6. Accept sees a
+// connection once its first bytes came, or kDeferAcceptSeconds after it was made.
 ListenResult openListener(std::string_view portText);
 
 }  // namespace defview

@@ -150,7 +150,7 @@ void OutgoingAnswer::takeNextPiece() {
     if (got < piece.length) body_.reset();  // cut short: what was read still goes
 }
 
-SendProgress OutgoingAnswer::sendTo(int socket) {
+SendProgress OutgoingAnswer::sendTo(int socket, bool closeFollows) {
     blocked_ = false;
     for (;;) {
         if (failed_) return SendProgress::finished;
@@ -164,7 +164,9 @@ SendProgress OutgoingAnswer::sendTo(int socket) {
             takeNextPiece();
             continue;
         }
-        if (!sendText(socket, 0)) return blocked_ ? SendProgress::blocked : SendProgress::finished;
+        // The close or shutdown that follows the last bytes pushes them out with the FIN.
+        const int flags = closeFollows && !bodyLeft() ? MSG_MORE : 0;
+        if (!sendText(socket, flags)) return blocked_ ? SendProgress::blocked : SendProgress::finished;
         if (!bodyLeft()) return SendProgress::finished;
     }
 }

@@ -36,8 +36,10 @@ public:
     void begin(std::unique_ptr<BodySource> body, std::int64_t length, PassCache& cache, std::uint64_t readAt);
     // The same for a body that is one file region.
     void begin(FileRegion region, std::int64_t length, PassCache& cache, std::uint64_t readAt);
-    // Sends as much as the socket takes.
-    SendProgress sendTo(int socket);
+    // Sends as much as the socket takes. `closeFollows`: the connection is shut or closed right
+    // after the answer went out, so its last bytes are held for the end of stream to go with
+    // them in one segment.
+    SendProgress sendTo(int socket, bool closeFollows = false);
     // Sending stops here: the rest is never sent.
     void abandon();
     // After sending finished: no send failed and a streamed body gave all its announced bytes.

@@ -372,6 +372,32 @@ TEST_F(ClientFaults, HalfClosedClientsStillGetTheirAnswers) {
     expectRecovered("half-closed clients");
 }
 
+TEST_F(ClientFaults, ClientsSilentAtFirstAreServedWhenTheySpeak) {
+    // The listener hands a connection to accept once its first bytes come, or after about a
+    // second of silence: a request sent at once, within that second and after it is answered
+    // whole and then closed, and the silent ones hold up nobody meanwhile.
+    startServer();
+    const std::chrono::milliseconds pauses[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(200),
+                                                std::chrono::milliseconds(1500)};
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < std::size(pauses); ++i) clients.push_back(std::make_unique<Client>(port()));
+    const auto start = Clock::now();
+    auto other = e2e::get(port(), "/data/small.json");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->body, kSmall);
+    for (std::size_t i = 0; i < std::size(pauses); ++i) {
+        SCOPED_TRACE(pauses[i].count());
+        std::this_thread::sleep_until(start + pauses[i]);
+        ASSERT_TRUE(clients[i]->send("GET /data/small.json HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"));
+        auto response = clients[i]->read();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->body, kSmall);
+        EXPECT_TRUE(clients[i]->closedByPeer());
+    }
+    clients.clear();
+    expectRecovered("clients silent at first");
+}
+
 TEST_F(ClientFaults, ClosingJustAsTheServerStopsLingering) {
     // After a refusal the server stops sending and drops what the client still sends for 500 ms
     // before it closes. Clients that close right around the end of that wait race its timer:

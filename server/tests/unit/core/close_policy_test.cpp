@@ -40,6 +40,13 @@ TEST(ClosePolicyTest, DecidesWhatFollowsTheAnswer) {
         if (c.answerIsLast) policy.answerIsLast();
         EXPECT_EQ(policy.closeAsked(), c.nextRequestUnknown);
         EXPECT_EQ(policy.afterAnswer(c.wentOutWhole), c.expected);
+        // Told before the answer is sent, so it is held for the close: no request may follow it.
+        if (policy.answerEndsConnection()) {
+            EXPECT_NE(policy.afterAnswer(true), nextRequest);
+            EXPECT_NE(policy.afterAnswer(false), nextRequest);
+        } else {
+            EXPECT_EQ(policy.afterAnswer(true), nextRequest);
+        }
     }
 }
 

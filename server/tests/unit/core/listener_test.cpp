@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,6 +147,10 @@ TEST(ListenerSocket, ListensOnEveryAddressAndRefusesASecondListener) {
     socklen_t size = sizeof reuse;
     ASSERT_EQ(::getsockopt(first.value().get(), SOL_SOCKET, SO_REUSEADDR, &reuse, &size), 0);
     EXPECT_EQ(reuse, 1);
+    int deferSeconds = 0;
+    size = sizeof deferSeconds;
+    ASSERT_EQ(::getsockopt(first.value().get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, &size), 0);
+    EXPECT_GT(deferSeconds, 0);
 
     // The connections wait in the listen queue; nobody accepts them.
     EXPECT_TRUE(connects(AF_INET, "127.0.0.1", port));

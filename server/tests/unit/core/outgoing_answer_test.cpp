@@ -1,6 +1,9 @@
 #include "core/outgoing_answer.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,6 +232,99 @@ TEST_F(OutgoingAnswerTest, SmallPiecesOfTheKeptOpensOfThePassComeFromItsCache) {
     answer.text() = "head;";
     answer.begin(std::make_unique<PieceSource>(std::vector<Piece>{{"", 0, 10}}, kept.get()), 10, cache, readAt);
     EXPECT_EQ(sendAll(answer), "head;new! bytes");
+}
+
+// A loopback TCP connection: the sending side non-blocking with a small buffer, as a server's.
+struct TcpPair {
+    UniqueFd sender;
+    UniqueFd receiver;
+};
+
+TcpPair connectedPair() {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(::listen(listener.get(), 1), 0);
+    TcpPair pair;
+    pair.receiver.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(::connect(pair.receiver.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    pair.sender.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    int small = 16 * 1024;
+    ::setsockopt(pair.sender.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    return pair;
+}
+
+// Everything the far side gets until the end of the stream; bounded by a wait per read.
+std::string readToEnd(int fd) {
+    std::string received;
+    char chunk[65536];
+    for (;;) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1) {
+            ADD_FAILURE() << "no end of stream";
+            return received;
+        }
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return received;
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// An answer held back for the close that follows goes out whole once the connection is shut
+// (the linger) or closed, also when it was larger than the socket took at once.
+TEST_F(OutgoingAnswerTest, AnAnswerHeldForTheCloseGoesOutWithIt) {
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    struct HeldCase {
+        const char* name;
+        std::string text;
+        std::vector<Piece> pieces;
+        bool shutFirst;  // shut for writing before the close, as the lingering close does
+    };
+    const HeldCase cases[] = {
+        {"small, then closed", head + "body", {}, false},
+        {"small, then shut", head + "body", {}, true},
+        {"small file piece", head, {{"", 10, 1000}}, false},
+        {"larger than the socket takes", head + std::string(1 << 20, 'z'), {}, true},
+        {"pieces past the output size", head, {{std::string(100 * 1024, 'p')}, {"", 0, 2000}}, false},
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TcpPair pair = connectedPair();
+        ASSERT_TRUE(pair.sender && pair.receiver);
+        std::string expected = c.text;
+        std::int64_t length = 0;
+        for (const Piece& p : c.pieces) {
+            const std::string bytes = p.offset < 0 ? p.bytes : fileBytes(p.offset, p.length);
+            expected += bytes;
+            length += static_cast<std::int64_t>(bytes.size());
+        }
+        OutgoingAnswer answer;
+        answer.text() = c.text;
+        answer.begin(c.pieces.empty() ? nullptr : std::make_unique<PieceSource>(c.pieces, file_.get()),
+                     c.pieces.empty() ? -1 : length);
+        std::string received;
+        bool finished = false;
+        for (int round = 0; round < 100000 && !finished; ++round) {
+            finished = answer.sendTo(pair.sender.get(), true) == SendProgress::finished;
+            pollfd ready{pair.receiver.get(), POLLIN, 0};
+            if (!finished && ::poll(&ready, 1, 10000) == 1) {
+                char chunk[65536];
+                ssize_t n = ::recv(pair.receiver.get(), chunk, sizeof chunk, 0);
+                if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+        ASSERT_TRUE(finished);
+        EXPECT_TRUE(answer.wentOutWhole());
+        if (c.shutFirst) ::shutdown(pair.sender.get(), SHUT_WR);
+        pair.sender.reset();
+        received += readToEnd(pair.receiver.get());
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+    }
 }
 
 }  // namespace
