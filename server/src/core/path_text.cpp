@@ -41,7 +41,10 @@ void cleanPathInto(std::string& out, std::string_view path) {
             }
         } else {
             if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
-            while (i < n && path[i] != '/') out.push_back(path[i++]);
+            std::size_t end = path.find('/', i);
+            if (end == std::string_view::npos) end = n;
+            out.append(path.substr(i, end - i));
+            i = end;
         }
     }
     if (out.empty()) out.push_back('.');

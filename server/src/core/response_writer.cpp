@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -26,11 +27,15 @@ void appendChunkSize(std::string& out, std::size_t value) {
 void appendHeaderLine(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
     out.append(": ");
-    // A raw CR or LF in a value would split the head; write it as a space.
-    std::size_t start = out.size();
+    // A raw CR or LF in a value would split the head; write it as a space. Values hardly ever
+    // hold one: they are looked for first, with the library's fast byte search.
+    const std::size_t start = out.size();
     out.append(value);
-    for (std::size_t i = start; i < out.size(); ++i) {
-        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+    if (!value.empty() && (std::memchr(value.data(), '\r', value.size()) != nullptr ||
+                           std::memchr(value.data(), '\n', value.size()) != nullptr)) {
+        for (std::size_t i = start; i < out.size(); ++i) {
+            if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+        }
     }
     out.append("\r\n");
 }

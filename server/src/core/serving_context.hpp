@@ -12,11 +12,13 @@ namespace defview {
 
 class Connection;
 
-// Room for the path a handler builds to open a file, and for a step of building it: kept, so that
-// a path made for every request allocates nothing once it has fit once.
+// Room for the path a handler builds to open a file, for a step of building it, and for the
+// cleaned name of the request it is built from: kept, so that a path made for every request
+// allocates nothing once it has fit once.
 struct PathRoom {
     std::string path;
     std::string scratch;
+    std::string name;
 };
 
 // What one serving thread keeps for the requests it serves: owned by the thread's Worker, handed

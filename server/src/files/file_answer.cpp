@@ -46,12 +46,12 @@ std::string readSniffBytes(File& file) {
 // The index page the file system opened along with the directory, when it is a plain file,
 // else the page opened now.
 FileResult<File> openIndexPage(const Request& request, const FileTree& tree, File& directory,
-                               const std::string& indexName) {
+                               std::string_view directoryName) {
     if (std::optional<File> kept = directory.takeIndexPage()) {
         FileResult<FileStatus> status = kept->status();
         if (status.ok() && !status.value().isDirectory) return std::move(*kept);
     }
-    return tree.open(request, indexName);
+    return tree.open(request, indexPageName(directoryName));
 }
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
@@ -106,7 +106,7 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
 
     if (info.isDirectory) {
         if (!slashEnded) return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
-        FileResult<File> index = openIndexPage(request, lookup.tree, file, indexPageName(lookup.name));
+        FileResult<File> index = openIndexPage(request, lookup.tree, file, lookup.name);
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {

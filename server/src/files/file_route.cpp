@@ -6,6 +6,7 @@
 #include "core/fixed_answers.hpp"
 #include "core/path_text.hpp"
 #include "core/request_reads.hpp"
+#include "core/serving_context.hpp"
 #include "files/disk_folder.hpp"
 #include "files/file_answer.hpp"
 #include "files/reply_writer.hpp"
@@ -56,9 +57,12 @@ void FileRoute::serve(ResponseWriter& writer, const Request& request) const {
 }
 
 void FileRoute::serveSite(ResponseWriter& writer, const Request& request) const {
-    std::string requestPath = request.path;
-    if (!requestPath.starts_with('/')) requestPath.insert(0, "/");
-    const std::string name = cleanPath(requestPath);
+    std::string rooted;
+    std::string_view requestPath = request.path;
+    if (!requestPath.starts_with('/')) requestPath = rooted.assign("/").append(request.path);
+    PathRoom ownRoom;
+    std::string& name = (request.serving != nullptr ? request.serving->pathRoom : ownRoom).name;
+    cleanPathInto(name, requestPath);
     sendFileAnswer(writer, request, FileLookup{*tree_, name, requestPath, Slashes::canonical});
 }
 

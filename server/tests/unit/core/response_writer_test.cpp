@@ -324,6 +324,8 @@ TEST(ResponseWriterTest, HandlerHeadersInNameOrderAndKeptSafe) {
         w.header().add("Cache-Control", "no-cache");
         w.header().add("X-A", "line\r\nInjected: yes");
         w.header().add("X-B", "2");
+        w.header().add("X-C", "lone\nfeed");
+        w.header().add("X-D", "lone\rreturn");
         w.header().set("Date", "Sun, 06 Nov 1994 08:49:37 GMT");
         w.setStatus(201);
         w.header().set("X-After", "ignored");
@@ -331,7 +333,8 @@ TEST(ResponseWriterTest, HandlerHeadersInNameOrderAndKeptSafe) {
         w.write("ok");
     });
     EXPECT_EQ(got.head, headOf({"HTTP/1.1 201 Created", "Cache-Control: no-cache", kDate, "X-A: line  Injected: yes",
-                                "X-B: 1", "X-B: 2", kTextType, "Content-Length: 2"}));
+                                "X-B: 1", "X-B: 2", "X-C: lone feed", "X-D: lone return", kTextType,
+                                "Content-Length: 2"}));
     EXPECT_EQ(got.dateLines, 1);
     EXPECT_EQ(got.dateValue, "Sun, 06 Nov 1994 08:49:37 GMT");
 }
