@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(range.start >= 0 && range.length >= 1, "a range has a start and at least one byte");
         require(range.start <= fileSize - range.length, "a range ends inside the file");
         total += range.length;
-        const std::string text = contentRangeText(range, fileSize);
+        const std::string text(contentRangeText(range, fileSize).view());
         require(text == "bytes " + std::to_string(range.start) + "-" + std::to_string(range.start + range.length - 1) +
                             "/" + std::to_string(fileSize),
                 "Content-Range names the range");

@@ -19,7 +19,8 @@ public:
 
     // The path on disk that `name` stands for.
     std::string fullPath(std::string_view name) const;
-    // The same, built in `room` (room.path holds it).
+    // The same, built in `room` (room.path holds it); `name` must not be a view into the room's
+    // path or scratch text, which the building overwrites.
     const std::string& fullPathIn(PathRoom& room, std::string_view name) const;
 
 private:
