@@ -50,10 +50,9 @@ void answerStarTarget(ResponseWriter& writer, const Request& request) {
 
 bool answerSlashRule(const RouteTable& routes, ResponseWriter& writer, const Request& request,
                      std::string_view path) {
-    if (path.empty() || path.back() == '/' || routes.isPattern(path)) return false;
+    if (path.empty() || path.back() == '/' || routes.isPattern(path) || !routes.isPatternWithSlash(path)) return false;
     std::string withSlash(path);
     withSlash.push_back('/');
-    if (!routes.isPattern(withSlash)) return false;
     std::string target = percentEncodePath(withSlash);
     if (!request.rawQuery.empty()) {
         target.push_back('?');

@@ -27,6 +27,14 @@ bool RouteTable::isPattern(std::string_view path) const {
     return exact_.find(path) != exact_.end();
 }
 
+bool RouteTable::isPatternWithSlash(std::string_view path) const {
+    // The patterns that end in "/" are the subtrees.
+    return std::any_of(subtrees_.begin(), subtrees_.end(), [&](std::size_t i) {
+        const std::string& pattern = entries_[i].pattern;
+        return pattern.size() == path.size() + 1 && pattern.starts_with(path);
+    });
+}
+
 const Handler* RouteTable::lookup(std::string_view path) const {
     auto found = exact_.find(path);
     if (found != exact_.end()) return &entries_[found->second].handler;

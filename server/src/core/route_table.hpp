@@ -25,6 +25,8 @@ public:
     // The handler for a decoded path, or nullptr.
     const Handler* lookup(std::string_view path) const;
     bool isPattern(std::string_view path) const;
+    // Whether `path` with a "/" after it is a pattern, without making that text.
+    bool isPatternWithSlash(std::string_view path) const;
 
 private:
     struct Entry {

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -53,6 +55,12 @@ TEST(RouteTable, ExactBeforeSubtreeAndTheLongestSubtreeWins) {
     EXPECT_TRUE(routes.isPattern("/a/"));
     EXPECT_FALSE(routes.isPattern("/a"));
     EXPECT_FALSE(routes.isPattern("/a/b/c"));
+    // The same question for the path with a slash after it, as the slash rule asks.
+    for (const auto& [path, withSlash] : std::vector<std::pair<std::string_view, bool>>{
+             {"/a", true}, {"/a/b", true}, {"", true}, {"/api", true}, {"/ap", false}, {"/api/view", false}}) {
+        EXPECT_EQ(routes.isPatternWithSlash(path), withSlash) << path;
+        EXPECT_EQ(routes.isPatternWithSlash(path), routes.isPattern(std::string(path) + "/")) << path;
+    }
 }
 
 TEST(RouteTable, WithoutARootRoute) {
