@@ -92,7 +92,7 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
     File file = std::move(opened.value());
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return failureReply(request, status.error());
-    FileStatus info = status.value();
+    FileStatus info = std::move(status.value());
     const bool slashEnded = requestPath.ends_with('/');
 
     if (lookup.slashes == Slashes::canonical) {
@@ -111,7 +111,7 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
             FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {
                 file = std::move(index.value());
-                info = indexStatus.value();
+                info = std::move(indexStatus.value());
             }
         }
     }
