@@ -1,7 +1,13 @@
 // The page's side of the index worker: it hands on the list of documents
 // and the open document's new text, and gives query answers as promises.
+
+// The worker starts when this module runs. The page names this module before
+// app.js, so that the worker loads while the rest of the viewer does and is
+// ready when the catalogue arrives: a list handed to a worker still loading
+// waits for the page's next free moment, after the list is laid out.
+const worker = new Worker("index-worker.js", { type: "module" });
+
 export function startIndex({ onProgress, onReady, onFault }) {
-  const worker = new Worker("index-worker.js", { type: "module" });
   const waiting = new Map(); // id -> resolve
   let nextId = 0;
   let lists = 0;

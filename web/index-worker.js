@@ -17,10 +17,13 @@ import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { newIndex, documentEntries, pageEntries, search } from "./search.js";
 import { readDocument, titleProblem } from "./json-read.js";
 import { resolvePointer, parsePointer, pointerOf } from "./pointer.js";
-import { PARALLEL_FETCHES } from "./limits.js";
 import { documentReferences, checkReferences, linksOf } from "./refs.js";
+import { readEach } from "./read-documents.js";
+import { READ_HERE_AT_MOST } from "./limits.js";
 
-const PROGRESS_EVERY = 100; // documents between two progress messages
+// Between two progress messages: each redraws the page's status line, which
+// lays the long list under it out again.
+const PROGRESS_MS = 250;
 const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
@@ -30,9 +33,9 @@ const pages = new Map(); // page -> { ids }
 let wanted = [];         // the entries of the last files message, in order
 let bad = [];            // [{ fileName, reason }] when the list came from the folder
 let seq = 0;             // of the files message that the index now follows
-let listVersion = 0;     // counts the lists: a document's references are found again for a new one
+let names = new Set();   // the file names of the last files message
+let namesVersion = 0;    // counts changes of the names: a document's references are found again for new ones
 
-const dataUrl = (name) => "data/" + encodeURIComponent(name);
 const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
 
 function addEntries(entries) {
@@ -49,9 +52,13 @@ function forget(name) {
 }
 
 // The value is kept for the references: theirs, and the nodes that others name.
+// Its own are found as it arrives, while the rest are still being read.
 function hold(file, value) {
   forget(file.fileName);
-  held.set(file.fileName, { describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), value });
+  held.set(file.fileName, {
+    describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), value,
+    references: documentReferences(file.fileName, value, (name) => names.has(name)), referencesOf: namesVersion,
+  });
 }
 
 // The key and text of a node, read from the document held: the index keeps
@@ -65,26 +72,45 @@ function nodeOf(fileName, at) {
   return { key, text: typeof node === "string" || typeof node === "number" ? String(node) : "" };
 }
 
-async function inParallel(items, work) {
-  let next = 0;
-  const worker = async () => {
-    while (next < items.length) await work(items[next++]);
-  };
-  await Promise.all(Array.from({ length: Math.min(PARALLEL_FETCHES, items.length) }, worker));
+// A reader started at once, so that it has loaded when the first list
+// arrives; later long lists start one each.
+let spareReader = new Worker("document-reader.js", { type: "module" });
+
+function readInReader(fileNames, take) {
+  const reader = spareReader ?? new Worker("document-reader.js", { type: "module" });
+  spareReader = null;
+  return new Promise((resolve, reject) => {
+    reader.onmessage = ({ data }) => {
+      if (data.type === "texts") data.texts.forEach(take);
+      else if (data.type === "done") resolve();
+      else if (data.type === "offline") reject(new OfflineError(data.url, new Error(data.message)));
+    };
+    reader.onerror = (event) => reject(new Error(event.message || "the document reader failed"));
+    reader.postMessage({ names: fileNames });
+  }).finally(() => reader.terminate());
+}
+
+// take(answer) hears each { fileName, text } or { fileName, failure } as it
+// comes. Fails with OfflineError when the server does not answer.
+function readDocuments(fileNames, take) {
+  if (fileNames.length > READ_HERE_AT_MOST) return readInReader(fileNames, take);
+  spareReader?.terminate();
+  spareReader = null;
+  return readEach(fileNames, take);
 }
 
 // The references of every document held, checked; a listed document that
 // could not be read is taken to have every node. Each document is searched
-// once for each list, which tells what names there are; the check is cheap.
+// again only when the names change, as they tell what a reference is; the
+// check is cheap.
 function references() {
-  const names = new Set(wanted.map((file) => file.fileName));
   const exists = (name) => names.has(name);
   const lookup = (name) => (held.has(name) ? { value: held.get(name).value } : names.has(name) ? { unreadable: true } : undefined);
   return wanted.filter((file) => held.has(file.fileName)).map(({ fileName }) => {
     const entry = held.get(fileName);
-    if (entry.referencesOf !== listVersion) {
+    if (entry.referencesOf !== namesVersion) {
       entry.references = documentReferences(fileName, entry.value, exists);
-      entry.referencesOf = listVersion;
+      entry.referencesOf = namesVersion;
     }
     return { name: fileName, references: checkReferences(entry.references, lookup) };
   });
@@ -93,43 +119,28 @@ function references() {
 function readyMessage(failed) {
   const files = wanted.filter((file) => held.has(file.fileName)).map((file) => ({ fileName: file.fileName, describe: held.get(file.fileName).describe }));
   const all = references();
-  const names = new Set(wanted.map((file) => file.fileName));
   return { type: "ready", seq, files, bad, failed, links: linksOf(all, (name) => names.has(name)), references: all, entries: index.documentCount };
+}
+
+function sameNames(files) {
+  return files.length === names.size && files.every((file) => names.has(file.fileName));
 }
 
 async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload }) {
   seq = jobSeq;
   if (reload) for (const name of [...held.keys()]) forget(name);
-  const names = new Set(files.map((file) => file.fileName));
+  if (!sameNames(files)) {
+    names = new Set(files.map((file) => file.fileName));
+    namesVersion++;
+  }
   for (const name of [...held.keys()]) if (!names.has(name)) forget(name);
   // A document whose title in the catalogue is what its text says is unchanged.
   const toRead = files.filter((file) => check ? !held.has(file.fileName) : held.get(file.fileName)?.title !== file.describe);
   wanted = files;
-  listVersion++;
   const failed = [];
-  const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !toRead.some((file) => file.fileName === entry.fileName)) : [];
-  let read = 0;
-  postMessage({ type: "progress", seq, read, total: toRead.length });
-  await inParallel(toRead, async (file) => {
-    try {
-      const { value, reason } = readDocument(await fetchText(dataUrl(file.fileName)));
-      const problem = reason ?? (check ? titleProblem(value) : null);
-      if (problem) {
-        forget(file.fileName);
-        if (check) nowBad.push({ fileName: file.fileName, reason: problem });
-        else failed.push(file.fileName);
-      } else {
-        hold(check ? { fileName: file.fileName, describe: value.title } : file, value);
-      }
-    } catch (error) {
-      if (error instanceof OfflineError) throw error;
-      forget(file.fileName);
-      if (check) nowBad.push({ fileName: file.fileName, reason: describeFailure(error) });
-      else failed.push(file.fileName);
-    }
-    if (++read % PROGRESS_EVERY === 0) postMessage({ type: "progress", seq, read, total: toRead.length });
-  });
-  bad = nowBad.sort((a, b) => (a.fileName < b.fileName ? -1 : 1));
+  const reading = new Set(toRead.map((file) => file.fileName));
+  const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !reading.has(entry.fileName)) : [];
+  const listed = new Map(toRead.map((file) => [file.fileName, file]));
 
   for (const [page, { ids }] of pages) {
     if (!pageList.includes(page)) {
@@ -137,15 +148,42 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
       pages.delete(page);
     }
   }
-  await inParallel(pageList.filter((page) => !pages.has(page)), async (page) => {
+  // The pages are few: they are read here while the documents are read,
+  // and indexed after them.
+  const pagesFailed = [];
+  const pageTexts = Promise.all(pageList.filter((page) => !pages.has(page)).map(async (page) => {
     try {
-      pages.set(page, { ids: addEntries(pageEntries(page, await fetchText(docsUrl(page)))) });
+      return { page, text: await fetchText(docsUrl(page)) };
     } catch (error) {
       if (error instanceof OfflineError) throw error;
-      failed.push(page);
+      pagesFailed.push(page);
+      return null;
     }
-  });
-  postMessage(readyMessage(failed));
+  }));
+
+  let read = 0;
+  let told = performance.now();
+  postMessage({ type: "progress", seq, read, total: toRead.length });
+  const take = ({ fileName, text, failure }) => {
+    const { value, reason } = failure === undefined ? readDocument(text) : { reason: failure };
+    const problem = reason ?? (check ? titleProblem(value) : null);
+    if (problem) {
+      forget(fileName);
+      if (check) nowBad.push({ fileName, reason: problem });
+      else failed.push(fileName);
+    } else {
+      hold(check ? { fileName, describe: value.title } : listed.get(fileName), value);
+    }
+    read++;
+    if (performance.now() - told >= PROGRESS_MS) {
+      told = performance.now();
+      postMessage({ type: "progress", seq, read, total: toRead.length });
+    }
+  };
+  const [, pagesRead] = await Promise.all([readDocuments(toRead.map((file) => file.fileName), take), pageTexts]);
+  for (const { page, text } of pagesRead.filter(Boolean)) pages.set(page, { ids: addEntries(pageEntries(page, text)) });
+  bad = nowBad.sort((a, b) => (a.fileName < b.fileName ? -1 : 1));
+  postMessage(readyMessage([...failed, ...pagesFailed]));
 }
 
 function updateDocument({ fileName, text }) {

@@ -10,10 +10,16 @@ export const RESULT_PAGE = 50;
 export const FIELDS_PER_RESULT = 4;
 
 // Documents asked for at the same time. Chromium opens at most six
-// connections to one server; a few more requests waiting keep them busy
-// while the index worker takes in what has arrived, and no more than that
-// keeps a large folder from flooding the browser's queue.
-export const PARALLEL_FETCHES = 16;
+// connections to one server and its network thread is the limit of a long
+// read; enough requests waiting in its queue keep that thread busy while
+// the reading thread is busy itself. Beyond this many the last answers only
+// pile up at the end.
+export const PARALLEL_FETCHES = 64;
+
+// A list of at most this many documents is read in the index worker itself;
+// a longer one in a reader worker started for it, which costs a worker's
+// start but leaves the index worker's thread to the index.
+export const READ_HERE_AT_MOST = 100;
 
 // Beyond this many boxes a whole map is no longer readable: the map then
 // shows groups by file-name prefix, or the neighbourhood of one document.

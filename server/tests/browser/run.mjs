@@ -159,9 +159,15 @@ function sleep(ms) {
 
 // A reverse proxy that serves the server under /viewer/ and records every
 // request that escapes that prefix.
-function startProxy(port, targetPort) {
+// cut(url): the connection of such a request is closed unanswered, as when
+// the server goes away.
+function startProxy(port, targetPort, cut = () => false) {
   const escaped = [];
   const proxy = http.createServer((request, response) => {
+    if (cut(request.url)) {
+      request.socket.destroy();
+      return;
+    }
     if (!request.url.startsWith("/viewer/")) {
       escaped.push(request.url);
       response.writeHead(404, { "Content-Type": "text/plain" });
@@ -1129,6 +1135,36 @@ test("the map at 500 documents: groups instead of a whole layout, a group opens,
     await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length > n, near.size);
   } finally {
     await target.close();
+    await stopServer(large);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("a long read that loses the server part-way asks again and indexes every document", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const count = 300;
+  const lost = generatedName(250);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-lost-"));
+  writeGeneratedFolder(folder, count, options.example);
+  const port = await freePort();
+  const large = startServer(folder, port);
+  // Chromium asks again by itself a few times within milliseconds; for a
+  // second and a half from the first request, every one of them is cut.
+  let cutUntil = null;
+  const cut = (url) => url === "/viewer/data/" + lost && Date.now() < (cutUntil ??= Date.now() + 1500);
+  const { proxy } = await startProxy(await freePort(), port, cut);
+  const target = watch(await context.newPage());
+  try {
+    await waitUntilServing(large, `http://127.0.0.1:${port}/`);
+    await openViewer(target, `http://127.0.0.1:${proxy.address().port}/viewer/`);
+    await waitIndexed(target);
+    const { title } = JSON.parse(fs.readFileSync(path.join(folder, "data", lost), "utf8"));
+    await target.fill("#search", title);
+    await target.locator(`#search-results .result[data-file="${lost}"]`).first().waitFor();
+    assert.doesNotMatch(await target.textContent("#catalogue-status"), /Not searched/);
+  } finally {
+    await target.close();
+    proxy.closeAllConnections();
+    await new Promise((resolve) => proxy.close(resolve));
     await stopServer(large);
     fs.rmSync(folder, { recursive: true, force: true });
   }

@@ -1,0 +1,43 @@
+// Reads one long list of data documents for the index worker, which starts
+// it for the list and ends it after. The browser spends about as long on the
+// asking thread starting and answering each request as the index worker
+// spends taking a document in, so the two run side by side; and ending the
+// worker frees at once what the requests leave behind.
+//
+// In:  { names }   file names in data/
+// Out: { type: "texts", texts: [{ fileName, text } | { fileName, failure }] }
+//      { type: "offline", url, message }   the server did not answer
+//      { type: "done" }
+import { readEach } from "./read-documents.js";
+import { OfflineError } from "./net.js";
+
+let batch = []; // texts not yet sent
+let queued = false;
+
+function flush() {
+  if (batch.length) postMessage({ type: "texts", texts: batch });
+  batch = [];
+}
+
+// The texts that arrive meanwhile go in one message: one per document would
+// cost each side a task for every 2 KiB.
+function send(answer) {
+  batch.push(answer);
+  if (queued) return;
+  queued = true;
+  setTimeout(() => {
+    queued = false;
+    flush();
+  }, 0);
+}
+
+onmessage = async ({ data: { names } }) => {
+  try {
+    await readEach(names, send);
+    flush();
+    postMessage({ type: "done" });
+  } catch (error) {
+    if (!(error instanceof OfflineError)) throw error;
+    postMessage({ type: "offline", url: error.url, message: error.cause?.message ?? error.message });
+  }
+};

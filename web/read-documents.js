@@ -1,0 +1,30 @@
+// Reads data documents, many at a time, and hands each text or failure on
+// as it arrives: in the reader worker for a long list, in the index worker
+// itself for a few.
+import { fetchText, describeFailure, OfflineError } from "./net.js";
+import { PARALLEL_FETCHES } from "./limits.js";
+
+const dataUrl = (name) => "data/" + encodeURIComponent(name);
+
+// take({ fileName, text } | { fileName, failure }) hears each document of
+// names. Fails with OfflineError when the server does not answer; no further
+// document is then asked for.
+export async function readEach(names, take) {
+  let next = 0;
+  let offline = null;
+  const lane = async () => {
+    while (next < names.length && !offline) {
+      const fileName = names[next++];
+      let answer;
+      try {
+        answer = { fileName, text: await fetchText(dataUrl(fileName)) };
+      } catch (error) {
+        if (!(error instanceof OfflineError)) answer = { fileName, failure: describeFailure(error) };
+        else offline ??= error;
+      }
+      if (answer && !offline) take(answer);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PARALLEL_FETCHES, names.length) }, lane));
+  if (offline) throw offline;
+}
