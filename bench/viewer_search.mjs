@@ -10,8 +10,9 @@
 // prints Markdown table rows: opening the page (list shown, index ready,
 // main-thread long tasks, renderer memory), the index worker alone (read
 // and build, queries), the map (groups and a neighbourhood: time until drawn
-// and the longest main-thread task) and live refresh (an idle tab, one edit
-// of the open document, one retitled document elsewhere).
+// and the longest main-thread task), live refresh (an idle tab, one edit
+// of the open document, one retitled document elsewhere), and the opening
+// and the memory again in a browser that no driver traces.
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -93,6 +94,80 @@ function rendererMemory(rootPid) {
   return largest;
 }
 
+// Chromium driven over its DevTools pipe with nothing but pages and script:
+// playwright-core follows every request of every page and worker through
+// the network domain, which costs the browser's network thread about as
+// much again per request, and keeps each answer's body in the renderer.
+// A reader's browser does neither, so the opening and the memory are also
+// measured this way.
+function bareChromium(executable) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-chromium-"));
+  const child = spawn(executable, ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []), `--user-data-dir=${profile}`, "--remote-debugging-pipe", "about:blank"],
+  { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] });
+  const [toBrowser, fromBrowser] = [child.stdio[3], child.stdio[4]];
+  const answers = new Map();
+  const events = new Set();
+  let nextId = 0;
+  let pending = "";
+  fromBrowser.setEncoding("utf8");
+  fromBrowser.on("data", (chunk) => {
+    pending += chunk;
+    for (let end = pending.indexOf("\0"); end >= 0; end = pending.indexOf("\0")) {
+      const message = JSON.parse(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+      if (message.id === undefined) for (const listen of events) listen(message);
+      else answers.get(message.id)?.(message);
+    }
+  });
+  const send = (method, params = {}, sessionId = undefined) => new Promise((resolve, reject) => {
+    const id = ++nextId;
+    answers.set(id, (message) => {
+      answers.delete(id);
+      if (message.error) reject(new Error(`${method}: ${message.error.message}`));
+      else resolve(message.result);
+    });
+    toBrowser.write(JSON.stringify({ id, method, params, sessionId }) + "\0");
+  });
+  const evaluate = async (sessionId, expression) => {
+    const { result, exceptionDetails } = await send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true }, sessionId);
+    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+    return result.value;
+  };
+  return {
+    pid: child.pid,
+    // A page in a fresh context, loaded; gives { sessionId, close }.
+    async open(url) {
+      const { browserContextId } = await send("Target.createBrowserContext");
+      const { targetId } = await send("Target.createTarget", { url: "about:blank", browserContextId });
+      const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
+      await send("Page.enable", {}, sessionId);
+      let listen;
+      const loaded = new Promise((resolve) => {
+        listen = (message) => { if (message.sessionId === sessionId && message.method === "Page.loadEventFired") resolve(); };
+        events.add(listen);
+      });
+      await send("Page.navigate", { url }, sessionId);
+      await Promise.race([loaded, sleep(WAIT_MS).then(() => { throw new Error(`${url} did not load`); })]);
+      events.delete(listen);
+      return { evaluate: (expression) => evaluate(sessionId, expression), close: () => send("Target.disposeBrowserContext", { browserContextId }) };
+    },
+    async close() {
+      child.kill("SIGTERM");
+      if (child.exitCode === null && child.signalCode === null) await new Promise((resolve) => child.once("exit", resolve));
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits in the page, polling every 10 ms, until test() holds; gives the
+// page's clock then (ms since the navigation began).
+const waitInPage = (test) => `new Promise((resolve, reject) => {
+  const deadline = performance.now() + ${WAIT_MS};
+  const poll = () => (${test})() ? resolve(performance.now()) : performance.now() > deadline ? reject(new Error("timed out")) : setTimeout(poll, 10);
+  poll();
+})`;
+
 const mib = ({ rss, private: own }) => `${(rss / 1048576).toFixed(0)} MiB resident, ${(own / 1048576).toFixed(0)} MiB private`;
 
 // Every long task of the page's main thread from now on (with buffered,
@@ -148,6 +223,7 @@ async function measure(count, chromium) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-viewer-"));
   let server = null;
   let browser = null;
+  let bare = null;
   try {
     const bytes = writeGeneratedFolder(scratch, count, path.join(repo, "example"));
     const port = await freePort();
@@ -304,8 +380,24 @@ async function measure(count, chromium) {
     row(`live: another document retitled, the ${AFTER_EDIT_MS / 1000} s after it`, describeTraffic(afterRetitle));
     await live.close();
     counter.proxy.close();
+
+    // The same page in a browser that no driver follows request by request.
+    bare = bareChromium(process.env.CHROMIUM ?? "/usr/bin/chromium");
+    const bareIndexed = [];
+    for (let run = 0; run < RUNS; run++) {
+      const tab = await bare.open(base);
+      bareIndexed.push(await tab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0")));
+      await tab.close();
+    }
+    const mapTab = await bare.open(base + "#map");
+    await mapTab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0 && document.querySelector('#map-canvas .map-svg[data-ready]')"));
+    await sleep(1000);
+    row("without the driver's network tracing: page open until the search index is ready", ms(median(bareIndexed)));
+    row("without the driver's network tracing: renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(bare.pid)));
+    await mapTab.close();
     return { rows, bytes, version: browser.version() };
   } finally {
+    if (bare) await bare.close();
     if (browser) await browser.close();
     if (server) server.kill("SIGTERM");
     fs.rmSync(scratch, { recursive: true, force: true });

@@ -14,7 +14,7 @@
 //        checked against the others (refs.js)
 //      { type: "results", id, query, results, total, docs }
 import { fetchText, describeFailure, OfflineError } from "./net.js";
-import { newIndex, documentEntries, pageEntries, search } from "./search.js";
+import { newIndex, documentEntries, nodePointers, pageEntries, search } from "./search.js";
 import { readDocument, titleProblem } from "./json-read.js";
 import { resolvePointer, parsePointer, pointerOf } from "./pointer.js";
 import { documentReferences, checkReferences, linksOf } from "./refs.js";
@@ -23,13 +23,19 @@ import { READ_HERE_AT_MOST } from "./limits.js";
 
 // Between two progress messages: each redraws the page's status line, which
 // lays the long list under it out again.
-const PROGRESS_MS = 250;
+const PROGRESS_MS = 500;
 const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
 let nextId = 0;
-const held = new Map();  // fileName -> { describe, title, ids, value, references, referencesOf }
-const pages = new Map(); // page -> { ids }
+// fileName -> { describe, title, firstId, count, value, references, referencesOf, asDoc, asNode }:
+// the document's entries have the ids firstId to firstId + count - 1.
+const held = new Map();
+const pages = new Map(); // page -> { firstId, count }
+// id -> the held document that the entry is of, or the page section that it
+// is: what search() is told of a hit, kept once for a document and not for
+// each of its nodes.
+const owners = [];
 let wanted = [];         // the entries of the last files message, in order
 let bad = [];            // [{ fileName, reason }] when the list came from the folder
 let seq = 0;             // of the files message that the index now follows
@@ -38,16 +44,27 @@ let namesVersion = 0;    // counts changes of the names: a document's references
 
 const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
 
-function addEntries(entries) {
-  const withIds = entries.map((entry) => ({ id: nextId++, ...entry }));
-  index.addAll(withIds);
-  return withIds.map((entry) => entry.id);
+// Gives the id of the first; the others follow it.
+function addEntries(entries, ownerOf) {
+  const first = nextId;
+  for (const entry of entries) {
+    entry.id = nextId++;
+    owners[entry.id] = ownerOf(entry);
+  }
+  index.addAll(entries);
+  return first;
+}
+
+function discard(firstId, count) {
+  const ids = Array.from({ length: count }, (_, i) => firstId + i);
+  index.discardAll(ids);
+  for (const id of ids) owners[id] = undefined;
 }
 
 function forget(name) {
   const old = held.get(name);
   if (!old) return;
-  index.discardAll(old.ids);
+  discard(old.firstId, old.count);
   held.delete(name);
 }
 
@@ -55,10 +72,20 @@ function forget(name) {
 // Its own are found as it arrives, while the rest are still being read.
 function hold(file, value) {
   forget(file.fileName);
-  held.set(file.fileName, {
-    describe: file.describe, title: value.title, ids: addEntries(documentEntries(file, value)), value,
+  const entries = documentEntries(file, value);
+  const record = {
+    describe: file.describe, title: value.title, count: entries.length, value,
     references: documentReferences(file.fileName, value, (name) => names.has(name)), referencesOf: namesVersion,
-  });
+    asDoc: { kind: "doc", doc: file.fileName, title: entries[0].title },
+    asNode: { kind: "node", doc: file.fileName },
+  };
+  record.firstId = addEntries(entries, () => record);
+  held.set(file.fileName, record);
+}
+
+function holdPage(page, text) {
+  const entries = pageEntries(page, text);
+  pages.set(page, { firstId: addEntries(entries, (entry) => entry), count: entries.length });
 }
 
 // The key and text of a node, read from the document held: the index keeps
@@ -142,9 +169,9 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
   const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !reading.has(entry.fileName)) : [];
   const listed = new Map(toRead.map((file) => [file.fileName, file]));
 
-  for (const [page, { ids }] of pages) {
+  for (const [page, { firstId, count }] of pages) {
     if (!pageList.includes(page)) {
-      index.discardAll(ids);
+      discard(firstId, count);
       pages.delete(page);
     }
   }
@@ -181,7 +208,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
     }
   };
   const [, pagesRead] = await Promise.all([readDocuments(toRead.map((file) => file.fileName), take), pageTexts]);
-  for (const { page, text } of pagesRead.filter(Boolean)) pages.set(page, { ids: addEntries(pageEntries(page, text)) });
+  for (const { page, text } of pagesRead.filter(Boolean)) holdPage(page, text);
   bad = nowBad.sort((a, b) => (a.fileName < b.fileName ? -1 : 1));
   postMessage(readyMessage([...failed, ...pagesFailed]));
 }
@@ -195,8 +222,28 @@ function updateDocument({ fileName, text }) {
   postMessage(readyMessage([]));
 }
 
+// What search() is told of the entries. A document's pointers are found
+// again, once for each query that shows one of its nodes.
+function place() {
+  const pointers = new Map(); // fileName -> the pointers of its nodes
+  return {
+    about(id) {
+      const owner = owners[id];
+      if (owner.kind === "page") return owner;
+      return id === owner.firstId ? owner.asDoc : owner.asNode;
+    },
+    pointer(id) {
+      const owner = owners[id];
+      const doc = owner.asNode.doc;
+      if (!pointers.has(doc)) pointers.set(doc, nodePointers(owner.value));
+      return pointers.get(doc)[id - owner.firstId - 1];
+    },
+    node: nodeOf,
+  };
+}
+
 function answer({ id, query, limit }) {
-  const results = search(index, query, nodeOf, limit);
+  const results = search(index, query, place(), limit);
   const docs = [...new Set(results.filter((r) => r.kind === "doc").map((r) => r.doc))];
   postMessage({ type: "results", id, query, results: results.slice(0, limit), total: results.length, docs });
 }

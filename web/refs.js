@@ -5,7 +5,7 @@
 // into its own document (`#/definitions/id`). Names are relative to the
 // folder of the document that holds them. From the references of every
 // document follow the map's arrows and each document's "Named by".
-import { childPointer, parsePointer, resolvePointer } from "./pointer.js";
+import { pointerOf, parsePointer, resolvePointer } from "./pointer.js";
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // A plain text value counts only when it looks like nothing but a file name.
@@ -67,17 +67,28 @@ export function parseReference(text, from, isRef = false, known = () => false) {
 // { at, text, error }; at is the pointer of the text in the document.
 export function documentReferences(name, value, known = () => false) {
   const found = [];
-  const walk = (node, at, isRef) => {
+  // The path to the node, made a pointer only where a reference is: most
+  // texts are none, and a large folder is searched whole.
+  const path = [];
+  const walk = (node, isRef) => {
     if (typeof node === "string") {
       const target = parseReference(node, name, isRef, known);
-      if (target) found.push({ at, text: node, ...target });
+      if (target) found.push({ at: pointerOf(path), text: node, ...target });
     } else if (Array.isArray(node)) {
-      node.forEach((item, i) => walk(item, childPointer(at, i), false));
+      for (let i = 0; i < node.length; i++) {
+        path.push(i);
+        walk(node[i], false);
+        path.pop();
+      }
     } else if (node !== null && typeof node === "object") {
-      for (const [key, child] of Object.entries(node)) walk(child, childPointer(at, key), key === "$ref");
+      for (const key of Object.keys(node)) {
+        path.push(key);
+        walk(node[key], key === "$ref");
+        path.pop();
+      }
     }
   };
-  walk(value, "", false);
+  walk(value, false);
   return found;
 }
 

@@ -17,9 +17,9 @@ const FORGIVING_LENGTH = 4;
 export function newIndex() {
   return new MiniSearch({
     fields: ["title", "file", "key", "text"],
-    // A node's key and text are not kept here but read again from its
-    // document when it is shown, which keeps the index small.
-    storeFields: ["kind", "doc", "page", "at", "title", "heading", "section"],
+    // Nothing of an entry is kept here: what a result shows is asked for
+    // by its id (see search), which keeps a large index small.
+    storeFields: [],
     tokenize: indexTerms,
     processTerm: fold,
     searchOptions: {
@@ -31,19 +31,33 @@ export function newIndex() {
   });
 }
 
-// Gives the entries of one document: [{ kind, doc, at, ... }] without ids.
-export function documentEntries(file, value) {
-  const entries = [{ kind: "doc", doc: file.fileName, at: "", title: file.describe || file.fileName, file: file.fileName }];
+// Calls visit(pointer, key, text) for each node of a document that is an
+// entry of its own, in document order: a member, or a text or number item.
+function eachNode(value, visit) {
   const walk = (node, pointer, key) => {
     const isObject = node !== null && typeof node === "object";
     const text = typeof node === "string" || typeof node === "number" ? String(node) : "";
-    if (pointer !== "" && (key !== null || text)) entries.push({ kind: "node", doc: file.fileName, at: pointer, key: key ?? "", text });
+    if (pointer !== "" && (key !== null || text)) visit(pointer, key ?? "", text);
     if (!isObject) return;
     if (Array.isArray(node)) node.forEach((child, i) => walk(child, childPointer(pointer, String(i)), null));
-    else for (const [childKey, child] of Object.entries(node)) walk(child, childPointer(pointer, childKey), childKey);
+    else for (const childKey of Object.keys(node)) walk(node[childKey], childPointer(pointer, childKey), childKey);
   };
   walk(value, "", null);
+}
+
+// Gives the entries of one document: [{ kind, doc, at, ... }] without ids,
+// the document's own first and then its nodes in document order.
+export function documentEntries(file, value) {
+  const entries = [{ kind: "doc", doc: file.fileName, at: "", title: file.describe || file.fileName, file: file.fileName }];
+  eachNode(value, (at, key, text) => entries.push({ kind: "node", doc: file.fileName, at, key, text }));
   return entries;
+}
+
+// The pointers of a document's node entries, in the order of its entries.
+export function nodePointers(value) {
+  const pointers = [];
+  eachNode(value, (at) => pointers.push(at));
+  return pointers;
 }
 
 // A page is cut at its headings; each section is found on its own.
@@ -101,26 +115,32 @@ export function queryWords(query) {
 
 // Gives every result of the query, best first: [{ kind: "doc" | "page",
 // doc | page, title, score, terms, entries: [{ kind, at, title, key, text,
-// words, score }] }]. nodeOf(doc, at) gives { key, text } of a node; it is
-// asked only for the results within limit.
-export function search(index, query, nodeOf, limit = Infinity) {
+// words, score }] }]. The index keeps none of this; place tells it by id:
+// place.about(id) gives { kind: "doc", doc, title }, { kind: "node", doc }
+// or { kind: "page", page, title, heading, section }, and is asked for every
+// hit, so it must be cheap; place.pointer(id) gives a node's pointer and
+// place.node(doc, at) its { key, text }, asked only for the results within
+// limit.
+export function search(index, query, place, limit = Infinity) {
   const wanted = queryWords(query);
   if (!index || wanted.length === 0) return [];
   const groups = new Map();
   wanted.forEach((word, w) => {
     for (const hit of index.search(wordQuery(word))) {
-      const key = hit.kind === "page" ? "p:" + hit.page : "d:" + hit.doc;
+      const about = place.about(hit.id);
+      const key = about.kind === "page" ? "p:" + about.page : "d:" + about.doc;
       let group = groups.get(key);
       if (!group) {
         if (w > 0) continue; // it misses an earlier word already
-        group = { kind: hit.kind === "page" ? "page" : "doc", doc: hit.doc, page: hit.page, best: [], entries: new Map(), terms: new Set() };
+        group = { kind: about.kind === "page" ? "page" : "doc", doc: about.doc, page: about.page, best: [], entries: new Map(), terms: new Set() };
         groups.set(key, group);
       }
       if (group.best.length < w) continue;
       group.best[w] = Math.max(group.best[w] ?? 0, hit.score);
       let entry = group.entries.get(hit.id);
       if (!entry) {
-        entry = { id: hit.id, kind: hit.kind, at: hit.at, title: hit.title, key: hit.heading, text: hit.section, words: 0, score: 0 };
+        // A node's pointer is found only if its result is shown.
+        entry = { id: hit.id, kind: about.kind, at: about.kind === "node" ? null : "", title: about.title, key: about.heading, text: about.section, words: 0, score: 0 };
         group.entries.set(hit.id, entry);
       }
       entry.words += 1;
@@ -145,7 +165,11 @@ export function search(index, query, nodeOf, limit = Infinity) {
   for (const result of results.slice(0, limit)) {
     const entries = result.entries.sort((a, b) => b.words - a.words || b.score - a.score);
     const head = result.kind === "doc" ? entries.find((entry) => entry.kind === "doc") : null;
-    for (const entry of entries) if (entry.kind === "node") Object.assign(entry, nodeOf(result.doc, entry.at));
+    for (const entry of entries) {
+      if (entry.kind !== "node") continue;
+      entry.at = place.pointer(entry.id);
+      Object.assign(entry, place.node(result.doc, entry.at));
+    }
     // The title node says what the document's own entry says already.
     result.entries = head ? entries.filter((entry) => !(entry.at === "/title" && entry.text === head.title)) : entries;
     result.title = entries[0].title ?? head?.title;
