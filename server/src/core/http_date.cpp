@@ -148,15 +148,13 @@ HttpDateText httpDateText(std::time_t secondsSinceEpoch) {
 
 std::string formatHttpDate(std::time_t secondsSinceEpoch) { return std::string(httpDateText(secondsSinceEpoch).view()); }
 
-std::string_view currentHttpDate() {
-    thread_local std::time_t cachedSecond = -1;
-    thread_local std::string cachedText;
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    if (now != cachedSecond) {
-        cachedSecond = now;
-        cachedText = formatHttpDate(now);
+HttpDateText DateOfTheSecond::now() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    if (now != second_) {
+        second_ = now;
+        text_ = httpDateText(now);
     }
-    return cachedText;
+    return text_;
 }
 
 std::optional<std::int64_t> parseHttpDate(std::string_view text) {

@@ -20,8 +20,16 @@ struct HttpDateText {
 };
 HttpDateText httpDateText(std::time_t secondsSinceEpoch);
 
-// The current time as IMF-fixdate, formatted at most once per second per thread.
-std::string_view currentHttpDate();
+// The current time as IMF-fixdate, formatted at most once per second by whoever keeps this (each
+// serving thread keeps one in its context).
+class DateOfTheSecond {
+public:
+    HttpDateText now();
+
+private:
+    std::time_t second_ = -1;
+    HttpDateText text_{};
+};
 
 // Seconds since the Unix epoch (UTC) of an HTTP date in any of its three forms, tried in order:
 // "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994".

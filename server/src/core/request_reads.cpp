@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <utility>
 
 #include "core/http_date.hpp"
@@ -80,16 +81,21 @@ FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& r
     return read;
 }
 
+HttpDateText answerDateFor(const Request& request) {
+    if (request.serving != nullptr) return request.serving->date.now();
+    return httpDateText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
 const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr || request.head.empty()) return nullptr;
-    return cache->findReadyAnswer(request.readStamp, request.head, file.get(), currentHttpDate());
+    return cache->findReadyAnswer(request.readStamp, request.head, file.get(), answerDateFor(request).view());
 }
 
 const ReadyAnswer* readyFailureFor(const Request& request, FailureKind failure) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr || request.head.empty()) return nullptr;
-    return cache->findReadyFailure(request.head, failure, currentHttpDate());
+    return cache->findReadyFailure(request.head, failure, answerDateFor(request).view());
 }
 
 const std::string* sharedCatalogue(const Request& request) {

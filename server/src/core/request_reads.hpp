@@ -5,6 +5,7 @@
 
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
+#include "core/http_date.hpp"
 #include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
@@ -22,6 +23,10 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
 
 // The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
 // the pass's kept opens; or null.
+// The Date of an answer to the request: the serving thread's text of this second, or one made
+// now outside a serving thread.
+HttpDateText answerDateFor(const Request& request);
+
 const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file);
 // The answer kept ready for an earlier request of the pass with the same head whose file failed
 // with `failure`; or null.

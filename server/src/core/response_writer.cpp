@@ -9,6 +9,7 @@
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "core/http_date.hpp"
+#include "core/request_reads.hpp"
 #include "core/serving_context.hpp"
 #include "core/sniff.hpp"
 #include "core/status_text.hpp"
@@ -218,7 +219,7 @@ void ResponseWriter::keepAnswerReady() {
     }
     if (kept == nullptr) return;
     kept->requestHead.assign(request_.head);
-    kept->date.assign(answerDate_);
+    kept->date.assign(answerDate_.view());
     kept->bytes.assign(out_, answerStart_, std::string::npos);
     kept->status = status_;
     kept->closeAfter = closeAfter_;
@@ -317,8 +318,8 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
     if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
-    answerDate_ = currentHttpDate();
-    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDate_);
+    answerDate_ = answerDateFor(request_);
+    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDate_.view());
     if (addLength) {
         out_.append("Content-Length: ");
         appendDecimal(out_, contentLength_);

@@ -8,6 +8,7 @@
 #include "core/body_source.hpp"
 #include "base/shared_fd.hpp"
 #include "core/headers.hpp"
+#include "core/http_date.hpp"
 #include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
@@ -108,7 +109,7 @@ private:
     Keep keep_ = Keep::nothing;
     FailureKind keptFailure_ = FailureKind::other;
     std::size_t answerStart_ = 0;
-    std::string_view answerDate_;
+    HttpDateText answerDate_{};
     int readyFd_ = -1;
     std::int64_t readyOffset_ = 0;
     std::int64_t readyLength_ = 0;

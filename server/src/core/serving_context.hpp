@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/answer_room.hpp"
+#include "core/http_date.hpp"
 #include "core/idle_list.hpp"
 #include "core/pass_cache.hpp"
 #include "core/workspace_pool.hpp"
@@ -30,6 +31,7 @@ struct ServingContext {
     IdleList<Connection> idle;   // connections waiting for a request, longest idle first
     AnswerRoom answerRoom;       // lent to the answer a handler builds before writing it
     PathRoom pathRoom;           // for the path a handler opens
+    DateOfTheSecond date;        // the Date text of the answers, made once per second
     std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
 };
 
