@@ -23,6 +23,8 @@ public:
     // Takes it in, in the slot nextSlot() named.
     Connection& add(std::unique_ptr<Connection> connection);
     void free(Connection& connection);
+    // How many it holds.
+    std::size_t size() const { return slots_.size() - freeSlots_.size(); }
     // Frees every connection.
     void clear();
 

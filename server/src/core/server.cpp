@@ -33,7 +33,7 @@ namespace {
 
 // Descriptors each serving thread may hold besides its connections: its epoll set, the opens its
 // pass keeps, and the one open of the handler at work (a document being read, a directory being
-// listed). The listening socket and the stop descriptor are shared.
+// listed). The listening socket and the three wake-up descriptors are shared.
 constexpr std::size_t kDescriptorsPerThread = 1 + kMaxOpensKept + 1;
 
 // The CPUs the process may run on (its affinity mask).
@@ -85,7 +85,7 @@ public:
     Server(UniqueFd listener, const RouteTable& routes) : listener_(std::move(listener)) {
         const std::size_t cpus = cpuCount();
         const std::size_t limit = openFileLimit();
-        const std::size_t wanted = threadCount(cpus, limit, descriptorsInUse() + 2);
+        const std::size_t wanted = threadCount(cpus, limit, descriptorsInUse() + 3);
         shared_.listenFd = listener_.get();
         // The listening socket is watched in every thread's set; each accept takes the
         // connection out from under the others, so it must never block.
@@ -106,6 +106,12 @@ public:
             return;
         }
         shared_.shortageFd = shortage_.get();
+        handOn_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!handOn_) {
+            failure_ = SystemFailure{"serve: eventfd", errno};
+            return;
+        }
+        shared_.handOnFd = handOn_.get();
         for (std::size_t i = 0; i < wanted; ++i) {
             auto worker = std::make_unique<Worker>(shared_, routes, i);
             SystemResult<Done> setUp = worker->setUp();
@@ -117,6 +123,7 @@ public:
             workers_.push_back(std::move(worker));
         }
         shared_.shortage.setThreads(workers_.size());
+        shared_.loads.setThreads(workers_.size());
         if (!failure_ && workers_.size() < cpus) {
             const std::size_t threads = workers_.size();
             logLine("serving with " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " for " +
@@ -156,6 +163,7 @@ private:
     UniqueFd listener_;
     UniqueFd stop_;
     UniqueFd shortage_;
+    UniqueFd handOn_;
     ServingShared shared_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::optional<SystemFailure> failure_;  // of the set-up

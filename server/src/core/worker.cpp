@@ -30,6 +30,7 @@ constexpr int kMaxAcceptsPerWake = 64;
 char listenTag;
 char stopTag;
 char shortageTag;
+char handOnTag;
 
 bool isTemporaryAcceptError(int code) {
     switch (code) {
@@ -81,6 +82,11 @@ SystemResult<Done> Worker::setUp() {
     shortage.events = EPOLLIN | EPOLLET;
     shortage.data.ptr = &shortageTag;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.shortageFd, &shortage) != 0) return SystemFailure{"epoll_ctl", errno};
+    // Edge-triggered, never read, and exclusive: each call wakes one thread that sleeps, if any.
+    epoll_event handOn{};
+    handOn.events = EPOLLIN | EPOLLET | EPOLLEXCLUSIVE;
+    handOn.data.ptr = &handOnTag;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.handOnFd, &handOn) != 0) return SystemFailure{"epoll_ctl", errno};
     if (!watchListener()) return SystemFailure{"epoll_ctl", errno};
     return Done{};
 }
@@ -117,9 +123,17 @@ void Worker::freeClosed() {
 // wake-up of the loop costs a wait. Only the first accept of a wake-up was reported ready: a later
 // one may fail for want of a descriptor with no connection waiting (accept takes the descriptor
 // first), so its failure ends the loop without a back-off; a connection still waiting wakes the
-// loop again and its first accept fails for good.
+// loop again and its first accept fails for good. A thread past its share of the connections
+// (ThreadLoads) takes one per wake-up and wakes a sleeping thread for the others that may wait:
+// the listening socket wakes a thread that sleeps before one that is busy, so a burst of clients
+// would otherwise go mostly to the thread that woke first.
 void Worker::acceptAll() {
     for (int i = 0; i < kMaxAcceptsPerWake && listening_; ++i) {
+        if (i > 0 && !shared_.loads.withinShare(index_, connections_.size())) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t ignored = ::write(shared_.handOnFd, &one, sizeof one);
+            return;
+        }
         if (acceptNext()) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK && (i == 0 || !isTemporaryAcceptError(errno))) acceptFailed(errno);
         return;
@@ -152,6 +166,7 @@ void Worker::adopt(int fd, const sockaddr_storage& peer) {
     // the set only after the pass, if it is still open (watchAccepted).
     pass_.push_back(&connection);
     accepted_.push_back(&connection);
+    shared_.loads.publish(index_, connections_.size());
 }
 
 // Registered once, edge-triggered: no change is asked for per request. Room to write is watched
@@ -325,6 +340,11 @@ void Worker::run() {
                 acceptAll();
                 continue;
             }
+            if (tag == &handOnTag) {
+                // Meant for a thread within its share; the one that called may see it too.
+                if (shared_.loads.withinShare(index_, connections_.size())) acceptAll();
+                continue;
+            }
             if (tag == &shortageTag) {
                 afterTurns(takeTurns());
                 continue;
@@ -350,6 +370,7 @@ void Worker::run() {
         runDeadlines();
         // For the turns of other threads' shortages: who has waited longest.
         publishOldestIdle();
+        shared_.loads.publish(index_, connections_.size());
     }
 }
 

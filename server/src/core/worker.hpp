@@ -18,17 +18,21 @@
 #include "core/connection_table.hpp"
 #include "core/route_table.hpp"
 #include "core/serving_context.hpp"
+#include "core/thread_loads.hpp"
 
 namespace defview {
 
 // What the serving threads share: the listening socket, a descriptor that wakes them all to stop,
-// one that wakes them all to make room for clients waiting to be accepted, and the failure that
-// ended accepting.
+// one that wakes them all to make room for clients waiting to be accepted, one that wakes a single
+// sleeping thread to accept what a thread past its share left waiting, how many connections each
+// holds, and the failure that ended accepting.
 struct ServingShared {
     int listenFd = -1;
     int stopFd = -1;
     int shortageFd = -1;
+    int handOnFd = -1;
     AcceptShortage shortage;
+    ThreadLoads loads;
     std::mutex failureMutex;
     std::optional<SystemFailure> failure;
 };
