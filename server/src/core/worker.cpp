@@ -100,6 +100,13 @@ bool Worker::watchListener() {
     return listening_;
 }
 
+// Out of the set and in again: the set's place in the listening socket's wait goes to the end.
+void Worker::waitBehindOthers() {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, shared_.listenFd, nullptr);
+    // Failing, it is tried again after the pass (runDeadlines).
+    watchListener();
+}
+
 void Worker::callAfter(Connection& connection, std::chrono::milliseconds wait) {
     auto& queue = wait.count() == 0 ? dueNow_ : dueLater_;
     queue.emplace_back(Clock::now() + wait, &connection);
@@ -123,16 +130,24 @@ void Worker::freeClosed() {
 // wake-up of the loop costs a wait. Only the first accept of a wake-up was reported ready: a later
 // one may fail for want of a descriptor with no connection waiting (accept takes the descriptor
 // first), so its failure ends the loop without a back-off; a connection still waiting wakes the
-// loop again and its first accept fails for good. A thread past its share of the connections
-// (ThreadLoads) takes one per wake-up and wakes a sleeping thread for the others that may wait:
-// the listening socket wakes a thread that sleeps before one that is busy, so a burst of clients
-// would otherwise go mostly to the thread that woke first.
+// loop again and its first accept fails for good.
+//
+// The listening socket wakes the first of the threads asleep in the order they joined its wait,
+// and a thread that is awake takes what waits before a thread just woken can: a burst of clients,
+// or clients that come one at a time, would mostly stay with one thread. A thread past its share
+// of the connections (ThreadLoads) takes one per wake-up, so that none waits on it, joins the
+// wait anew behind the others, so that they are woken first, and wakes a sleeping thread for the
+// others that may wait.
 void Worker::acceptAll() {
     for (int i = 0; i < kMaxAcceptsPerWake && listening_; ++i) {
-        if (i > 0 && !shared_.loads.withinShare(index_, connections_.size())) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t ignored = ::write(shared_.handOnFd, &one, sizeof one);
-            return;
+        if (!shared_.loads.withinShare(index_, connections_.size())) {
+            if (i == 0) {
+                waitBehindOthers();
+            } else {
+                const std::uint64_t one = 1;
+                [[maybe_unused]] ssize_t ignored = ::write(shared_.handOnFd, &one, sizeof one);
+                return;
+            }
         }
         if (acceptNext()) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK && (i == 0 || !isTemporaryAcceptError(errno))) acceptFailed(errno);

@@ -59,6 +59,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void acceptAll();
+    void waitBehindOthers();
     void watchAccepted();
     void acceptUpTo(std::size_t count);
     // One connection accepted and taken in; false with errno set when the accept failed.
