@@ -567,8 +567,13 @@ async function waitIndexed(target) {
 // The row of a node is shown (every branch above it open) and inside the viewport.
 async function assertRowInView(target, pointer, label) {
   const rowElement = target.locator(`#tree .tree-row[data-pointer="${pointer.replace(/["\\\\]/g, "\\\\$&")}"]`);
-  await rowElement.waitFor({ state: "visible" });
-  const box = await rowElement.boundingBox();
+  // A live refresh may put a new tree in place between the wait and the measure: measure the row
+  // that is there then, a few times at most.
+  let box = null;
+  for (let attempt = 0; attempt < 5 && !box; attempt++) {
+    await rowElement.waitFor({ state: "visible" });
+    box = await rowElement.boundingBox();
+  }
   const viewport = target.viewportSize();
   assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height, `${label}: row in view (${JSON.stringify(box)})`);
   assert.match(await rowElement.getAttribute("class"), /\btarget\b/, `${label}: row marked`);
@@ -882,6 +887,8 @@ test("the keyboard reaches the search, the list, the tabs and the tree; print sh
     assert.equal(await focused(), demo[1].name);
     await target.keyboard.press("Enter");
     await target.locator("#doc-file", { hasText: demo[1].name }).waitFor();
+    // The tabs take keys once the document is shown (a hidden tab cannot have the focus).
+    await target.locator("#doc-body").waitFor({ state: "visible" });
 
     await target.focus("#tab-rendered");
     await target.keyboard.press("ArrowRight");
