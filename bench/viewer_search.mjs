@@ -155,7 +155,8 @@ function bareChromium(executable) {
     async close() {
       child.kill("SIGTERM");
       if (child.exitCode === null && child.signalCode === null) await new Promise((resolve) => child.once("exit", resolve));
-      fs.rmSync(profile, { recursive: true, force: true });
+      // Its helper processes may still be writing the profile as the browser ends.
+      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -7,6 +7,7 @@
 // In:  { names }   file names in data/
 // Out: { type: "texts", texts: [{ fileName, text } | { fileName, failure }] }
 //      { type: "offline", url, message }   the server did not answer
+//      { type: "fault", message }          this code failed
 //      { type: "done" }
 import { readEach } from "./read-documents.js";
 import { OfflineError } from "./net.js";
@@ -37,7 +38,9 @@ onmessage = async ({ data: { names } }) => {
     flush();
     postMessage({ type: "done" });
   } catch (error) {
-    if (!(error instanceof OfflineError)) throw error;
-    postMessage({ type: "offline", url: error.url, message: error.cause?.message ?? error.message });
+    // A fault of this code would otherwise end only this worker's promise,
+    // and the index worker would wait for the end of the list for ever.
+    if (error instanceof OfflineError) postMessage({ type: "offline", url: error.url, message: error.cause?.message ?? error.message });
+    else postMessage({ type: "fault", message: String(error) });
   }
 };

@@ -13,6 +13,7 @@ export function startIndex({ onProgress, onReady, onFault }) {
   let lists = 0;
   worker.onmessage = ({ data }) => {
     if (data.type === "progress") onProgress(data);
+    else if (data.type === "fault") onFault(data.message);
     else if (data.type === "ready") onReady(data);
     else if (data.type === "results") {
       waiting.get(data.id)?.(data);

@@ -1,6 +1,7 @@
 // The search index and the references between documents, kept off the
 // page's thread. The page tells it which documents there are; it reads only
-// those it does not hold yet or that changed, and answers queries.
+// those it does not hold yet or that changed (a long list through a reader
+// worker, document-reader.js), and answers queries.
 //
 // In:  { type: "files", seq, files: [{ fileName, describe }], pages, check }
 //        check: the list came from the data folder, not the catalogue, so
@@ -13,6 +14,8 @@
 //        references: [{ name, references }] of every document held, each
 //        checked against the others (refs.js)
 //      { type: "results", id, query, results, total, docs }
+//      { type: "offline", message }   the server did not answer; the list is tried again
+//      { type: "fault", message }     this code failed
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { newIndex, documentEntries, nodePointers, pageEntries, search } from "./search.js";
 import { readDocument, titleProblem } from "./json-read.js";
@@ -111,6 +114,7 @@ function readInReader(fileNames, take) {
       if (data.type === "texts") data.texts.forEach(take);
       else if (data.type === "done") resolve();
       else if (data.type === "offline") reject(new OfflineError(data.url, new Error(data.message)));
+      else if (data.type === "fault") reject(new Error("the document reader failed: " + data.message));
     };
     reader.onerror = (event) => reject(new Error(event.message || "the document reader failed"));
     reader.postMessage({ names: fileNames });
@@ -261,7 +265,11 @@ async function drain() {
       try {
         await syncFiles(job);
       } catch (error) {
-        if (!(error instanceof OfflineError)) throw error;
+        if (!(error instanceof OfflineError)) {
+          // Thrown from here it would end only this promise, unseen by the page.
+          postMessage({ type: "fault", message: String(error?.message ?? error) });
+          throw error;
+        }
         // The server is away: try the same list again a little later.
         postMessage({ type: "offline", message: describeFailure(error) });
         setTimeout(() => {
