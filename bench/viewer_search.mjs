@@ -153,10 +153,21 @@ function bareChromium(executable) {
       return { evaluate: (expression) => evaluate(sessionId, expression), close: () => send("Target.disposeBrowserContext", { browserContextId }) };
     },
     async close() {
-      child.kill("SIGTERM");
-      if (child.exitCode === null && child.signalCode === null) await new Promise((resolve) => child.once("exit", resolve));
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((resolve) => child.once("exit", resolve));
+        send("Browser.close").catch(() => {});
+        await Promise.race([exited, sleep(5000)]);
+        if (child.exitCode === null && child.signalCode === null) {
+          child.kill("SIGKILL");
+          await exited;
+        }
+      }
       // Its helper processes may still be writing the profile as the browser ends.
-      fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      try {
+        fs.rmSync(profile, { recursive: true, force: true, maxRetries: 30, retryDelay: 100 });
+      } catch (error) {
+        console.error(`could not remove the browser profile ${profile}: ${error.message}`);
+      }
     },
   };
 }

@@ -124,9 +124,8 @@ async function refreshLibrary({ live = false, reload = false } = {}) {
     return useListing(error, { live, reload });
   }
   if (!reload && library.source === "catalogue" && catalogue.text === library.catalogueText) return;
-  // The index worker starts reading before the list is built here.
-  library.listSeq = index.setFiles(catalogue.files, docsPages(), { reload });
   useCatalogue(catalogue);
+  library.listSeq = index.setFiles(catalogue.files, docsPages(), { reload });
 }
 
 async function useListing(failure, { live, reload }) {
