@@ -86,6 +86,8 @@ private:
     void keepNextRequest();
     void startLinger(std::chrono::milliseconds wait);
     bool clientMayStillSend();
+    // Unread bytes in the socket, looked at without taking them.
+    bool bytesWaiting() const;
     void closeNow();
     void takeWorkspace();
     void releaseWorkspace();

@@ -16,7 +16,10 @@ namespace defview {
 // When the last read took everything the socket held, nothing is asked of the socket.
 bool Connection::clientMayStillSend() {
     if (ws_->drain.leftover().size() > 0 || ws_->in.size() > ws_->nextRequestOffset) return true;
-    if (drained_) return false;
+    return !drained_ && bytesWaiting();
+}
+
+bool Connection::bytesWaiting() const {
     char probe = 0;
     return ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
@@ -52,8 +55,7 @@ void Connection::onDeadline() {
 bool Connection::closeIfIdle() {
     if (state_ != State::head || ws_ || canRead_) return false;
     // Bytes that arrived since the socket was last read are a request on its way.
-    char probe = 0;
-    if (::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return false;
+    if (bytesWaiting()) return false;
     closeNow();
     return true;
 }

@@ -230,10 +230,10 @@ void ResponseWriter::keepAnswerReady() {
 void ResponseWriter::finish() {
     if (sentReady_) return;
     if (!statusFixed_) setStatus(200);
-    // The buffered body leaves framed like any other block (chunked when the handler named a
-    // Transfer-Encoding).
     // A file region's answer is kept only when no body text went with its head.
     const bool headAlone = !headSent_ && bodyBuffer_.empty();
+    // The buffered body leaves framed like any other block (chunked when the handler named a
+    // Transfer-Encoding).
     if (!headSent_) finishHead(bodyBuffer_, true);
     flushBodyBuffer();
     if (chunked_) out_.append("0\r\n\r\n");

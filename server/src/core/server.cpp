@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -94,24 +95,15 @@ public:
             failure_ = SystemFailure{"serve: fcntl", errno};
             return;
         }
-        stop_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!stop_) {
-            failure_ = SystemFailure{"serve: eventfd", errno};
-            return;
+        for (auto [held, shared] : {std::pair{&stop_, &shared_.stopFd}, std::pair{&shortage_, &shared_.shortageFd},
+                                    std::pair{&handOn_, &shared_.handOnFd}}) {
+            held->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+            if (!*held) {
+                failure_ = SystemFailure{"serve: eventfd", errno};
+                return;
+            }
+            *shared = held->get();
         }
-        shared_.stopFd = stop_.get();
-        shortage_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!shortage_) {
-            failure_ = SystemFailure{"serve: eventfd", errno};
-            return;
-        }
-        shared_.shortageFd = shortage_.get();
-        handOn_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!handOn_) {
-            failure_ = SystemFailure{"serve: eventfd", errno};
-            return;
-        }
-        shared_.handOnFd = handOn_.get();
         for (std::size_t i = 0; i < wanted; ++i) {
             auto worker = std::make_unique<Worker>(shared_, routes, i);
             SystemResult<Done> setUp = worker->setUp();
@@ -151,8 +143,7 @@ public:
         }
         runEndingOnProgramFault(*workers_[0]);
         // Accepting failed for good: every thread has seen the stop; join them before they go.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
+        wakeThrough(stop_.get());
         for (std::thread& thread : threads) thread.join();
         std::lock_guard<std::mutex> lock(shared_.failureMutex);
         // Worker 0 returns only once a failure was kept.

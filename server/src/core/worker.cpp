@@ -62,6 +62,11 @@ std::string durationText(std::chrono::milliseconds delay) {
 
 }  // namespace
 
+void wakeThrough(int eventFd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(eventFd, &one, sizeof one);
+}
+
 Worker::Worker(ServingShared& shared, const RouteTable& routes, std::size_t index)
     : shared_(shared), routes_(routes), index_(index) {}
 
@@ -144,8 +149,7 @@ void Worker::acceptAll() {
             if (i == 0) {
                 waitBehindOthers();
             } else {
-                const std::uint64_t one = 1;
-                [[maybe_unused]] ssize_t ignored = ::write(shared_.handOnFd, &one, sizeof one);
+                wakeThrough(shared_.handOnFd);
                 return;
             }
         }
@@ -265,10 +269,7 @@ AcceptShortage::Outcome Worker::takeTurns() {
 
 void Worker::afterTurns(const AcceptShortage::Outcome& outcome) {
     if (outcome.closed > 0) acceptUpTo(outcome.closed);
-    if (outcome.handedOn) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(shared_.shortageFd, &one, sizeof one);
-    }
+    if (outcome.handedOn) wakeThrough(shared_.shortageFd);
     if (outcome.ended) logShortageEnd(outcome);
 }
 
@@ -309,8 +310,7 @@ void Worker::stopServing(SystemFailure failure) {
         std::lock_guard<std::mutex> lock(shared_.failureMutex);
         if (!shared_.failure) shared_.failure = std::move(failure);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(shared_.stopFd, &one, sizeof one);
+    wakeThrough(shared_.stopFd);
 }
 
 int Worker::nextTimeout() const {

@@ -37,6 +37,9 @@ struct ServingShared {
     std::optional<SystemFailure> failure;
 };
 
+// Adds one to the eventfd: the threads that watch it are woken as its flags say.
+void wakeThrough(int eventFd);
+
 // One serving thread's event loop: its own epoll set holding the shared listening socket (woken
 // alone for a new connection) and the connections it accepted. Each pass reads every ready
 // connection first, then answers them all, then lets go of what the answers shared.
