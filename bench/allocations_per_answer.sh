@@ -14,11 +14,9 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$BENCH_DIR")
 command -v valgrind >/dev/null || { echo "bench/allocations_per_answer.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 
-DEFVIEW=${1:-}
-if [[ -z $DEFVIEW ]]; then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    DEFVIEW=$REPO/build-release/defview
-fi
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
+DEFVIEW=${1:-$(releaseDefview)}
 DEFVIEW=$(realpath "$DEFVIEW")
 SCRATCH=$(mktemp -d /tmp/defview-allocations.XXXXXX)
 FIXTURE=$SCRATCH/fixture

@@ -12,11 +12,9 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(dirname "$BENCH_DIR")
 SECONDS_PER_RUN=${BENCH_SECONDS:-2}
 
-DEFVIEW=${1:-}
-if [[ -z $DEFVIEW ]]; then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    DEFVIEW=$REPO/build-release/defview
-fi
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
+DEFVIEW=${1:-$(releaseDefview)}
 SCRATCH=$(mktemp -d /tmp/defview-calls.XXXXXX)
 FIXTURE=$SCRATCH/fixture
 python3 "$BENCH_DIR/make_fixture.py" "$FIXTURE"

@@ -17,11 +17,10 @@ SECONDS_PER_RUN=${BENCH_SECONDS:-1}
 ROUNDS=${BENCH_ROUNDS:-5}
 export PATH=$PATH:/usr/sbin
 
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
 BINARIES=("$@")
-if ((${#BINARIES[@]} == 0)); then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    BINARIES=("$REPO/build-release/defview")
-fi
+((${#BINARIES[@]} > 0)) || BINARIES=("$(releaseDefview)")
 
 SCRATCH=$(mktemp -d /tmp/defview-close.XXXXXX)
 chmod 755 "$SCRATCH"
@@ -38,15 +37,6 @@ ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 source "$BENCH_DIR/peer_configs.sh"
 # shellcheck source=ports.sh
 source "$BENCH_DIR/ports.sh"
-
-# CPU ticks of a process and its children (nginx's workers).
-cpuTicks() {
-    local total=0 pid
-    for pid in $1 $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
-        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-    done
-    echo "$total"
-}
 
 SERVERS=()
 for ((i = 0; i < ${#BINARIES[@]}; ++i)); do

@@ -19,16 +19,12 @@ CONNECTIONS=${BENCH_CONNECTIONS:-16}
 CORES=${BENCH_CORES:-2}
 export PATH=$PATH:/usr/sbin
 
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
 BINARIES=("$@")
-if ((${#BINARIES[@]} == 0)); then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    BINARIES=("$REPO/build-release/defview")
-fi
+((${#BINARIES[@]} > 0)) || BINARIES=("$(releaseDefview)")
 
-read -r -a CPUS <<<"$(python3 "$BENCH_DIR/pick_cpus.py")"
-((${#CPUS[@]} >= CORES + 4)) || { echo "needs $((CORES + 4)) cores, ${#CPUS[@]} allowed" >&2; exit 1; }
-SERVER_CPUS=$(IFS=,; echo "${CPUS[*]:0:$CORES}")
-CLIENT_CPUS=$(IFS=,; echo "${CPUS[*]:$CORES:4}")
+pinnedCores "$CORES"
 
 SCRATCH=$(mktemp -d /tmp/defview-close-pinned.XXXXXX)
 chmod 755 "$SCRATCH"
@@ -73,15 +69,6 @@ sed -i "s/^num-threads: 2/num-threads: $CORES/" "$h2oFile"
 setsid "${ON_SERVER[@]}" h2o -c "$h2oFile" >"$SCRATCH/h2o.out" 2>&1 &
 PID[h2o]=$!
 for server in "${SERVERS[@]}"; do waitForPort "${PORT[$server]}"; done
-
-# CPU ticks of a process and its children (the peers' workers).
-cpuTicks() {
-    local total=0 pid
-    for pid in $1 $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
-        total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
-    done
-    echo "$total"
-}
 
 echo "== servers on cores $SERVER_CPUS, wrk on $CLIENT_CPUS; load $(cut -d' ' -f1-3 /proc/loadavg)"
 RESULTS=$SCRATCH/results.tsv

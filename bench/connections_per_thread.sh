@@ -18,15 +18,11 @@ SECONDS_PER_RUN=${BENCH_SECONDS:-2}
 CONNECTIONS=${BENCH_CONNECTIONS:-64}
 CORES=${BENCH_CORES:-2}
 
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
 BINARIES=("$@")
-if ((${#BINARIES[@]} == 0)); then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    BINARIES=("$REPO/build-release/defview")
-fi
-read -r -a CPUS <<<"$(python3 "$BENCH_DIR/pick_cpus.py")"
-((${#CPUS[@]} >= CORES + 4)) || { echo "needs $((CORES + 4)) cores, ${#CPUS[@]} allowed" >&2; exit 1; }
-SERVER_CPUS=$(IFS=,; echo "${CPUS[*]:0:$CORES}")
-CLIENT_CPUS=$(IFS=,; echo "${CPUS[*]:$CORES:4}")
+((${#BINARIES[@]} > 0)) || BINARIES=("$(releaseDefview)")
+pinnedCores "$CORES"
 
 SCRATCH=$(mktemp -d /tmp/defview-per-thread.XXXXXX)
 FIXTURE=$SCRATCH/fixture

@@ -1,4 +1,4 @@
-# Loopback ports for the benchmark scripts. Sourced by run.sh, close_all_cpus.sh and scaling.sh.
+# Loopback ports for the benchmark scripts. Sourced by the scripts that start servers.
 
 # A port nothing listens on right now.
 freePort() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }

@@ -88,6 +88,8 @@ ulimit -n 20000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
 source "$BENCH_DIR/peer_configs.sh"
 # shellcheck source=ports.sh
 source "$BENCH_DIR/ports.sh"
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
 
 
 startServers() {
@@ -124,8 +126,6 @@ wrkRun() {
 }
 
 record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RESULTS"; }
-
-cpuTicks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # --- run ------------------------------------------------------------------------------------------------
 startServers

@@ -13,11 +13,9 @@ REPO=$(dirname "$BENCH_DIR")
 SECONDS_PER_RUN=${BENCH_SECONDS:-2}
 export PATH=$PATH:/usr/sbin
 
-DEFVIEW=${1:-}
-if [[ -z $DEFVIEW ]]; then
-    (cd "$REPO" && cmake --preset release >/dev/null && cmake --build --preset release -j 4 >/dev/null)
-    DEFVIEW=$REPO/build-release/defview
-fi
+# shellcheck source=servers.sh
+source "$BENCH_DIR/servers.sh"
+DEFVIEW=${1:-$(releaseDefview)}
 read -r -a CPUS <<<"$(python3 "$BENCH_DIR/pick_cpus.py")"
 ((${#CPUS[@]} >= 12)) || { echo "bench/scaling.sh needs 12 cores, this machine has ${#CPUS[@]}" >&2; exit 1; }
 CLIENT_CPUS="${CPUS[8]},${CPUS[9]},${CPUS[10]},${CPUS[11]}"
