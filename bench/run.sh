@@ -53,7 +53,9 @@ SCRATCH=$(mktemp -d /tmp/defview-bench.XXXXXX)
 chmod 755 "$SCRATCH"
 FIXTURE=$SCRATCH/fixture
 RESULTS=$SCRATCH/results.tsv
+CPU_RESULTS=$SCRATCH/cpu.tsv
 : >"$RESULTS"
+: >"$CPU_RESULTS"
 declare -A PID PORT
 cleanup() {
     for server in "${!PID[@]}"; do
@@ -111,21 +113,39 @@ startServers() {
 # Every server fetches the small page at /, each making its own index lookup, as a browser asks.
 smallPage() { echo /; }
 
-# --- one wrk run: prints the figure -----------------------------------------------------------------
-# wrkRun SERVER PATH CONNECTIONS [HEADER]
+# --- one wrk run -----------------------------------------------------------------------------------
+# wrkRun SERVER PATH CONNECTIONS [HEADER]: sets RATE (requests/s) and CPU_PER_REQUEST (the
+# server's user and system time over the requests wrk completed, in us).
 wrkRun() {
-    local server=$1 path=$2 connections=$3 header=${4:-} out
+    local server=$1 path=$2 connections=$3 header=${4:-} out before after
     local args=(-t 4 -c "$connections" -d "${SECONDS_PER_RUN}s" --timeout 10s)
     [[ -n $header ]] && args+=(-H "$header")
+    before=$(cpuTicks "${PID[$server]}")
     out=$("${ON_CLIENT_CORES[@]}" wrk "${args[@]}" "http://127.0.0.1:${PORT[$server]}$path")
+    after=$(cpuTicks "${PID[$server]}")
     echo "$out" >>"$SCRATCH/wrk-$server.txt"
     local errors
     errors=$(awk '/Socket errors/ {print}' <<<"$out")
     [[ -n $errors ]] && echo "   $server $path: $errors" >&2
-    awk '/Requests\/sec:/ {found = $2} END {print found == "" ? 0 : found}' <<<"$out"
+    RATE=$(awk '/Requests\/sec:/ {found = $2} END {print found == "" ? 0 : found}' <<<"$out")
+    CPU_PER_REQUEST=$(awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+        '/requests in/ {n = $1} END {print (n > 0 ? ticks / hz * 1e6 / n : 0)}' <<<"$out")
 }
 
 record() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$RESULTS"; }
+
+# measure ROUND SCENARIO SERVER PATH CONNECTIONS [HEADER]: the run's requests/s (MB/s for the
+# 16 MiB file) and the server's CPU per request, each in its own table.
+measure() {
+    local round=$1 scenario=$2 server=$3
+    wrkRun "$server" "${@:4}"
+    if [[ $scenario == 16\ MiB* ]]; then
+        record "$round" "$scenario" "$server" "$(python3 -c "print($RATE * $BIG_BYTES / 1e6)")" MB/s
+    else
+        record "$round" "$scenario" "$server" "$RATE" req/s
+    fi
+    printf '%s\t%s\t%s\t%s\tus/req\n' "$round" "$scenario" "$server" "$CPU_PER_REQUEST" >>"$CPU_RESULTS"
+}
 
 # --- run ------------------------------------------------------------------------------------------------
 startServers
@@ -135,6 +155,11 @@ for server in "${SERVERS[@]}"; do
     python3 "$BENCH_DIR/check_answers.py" "${PORT[$server]}" "$(smallPage "$server")"
 done
 BIG_BYTES=$((16 * 1024 * 1024))
+# The scenarios in order: a name, then the path, the connections and any header of the request.
+SCENARIO_NAMES=("small page, keep-alive, 64 conns" "app.js (100 KiB), 64 conns" "16 MiB file, 8 conns" "404, 64 conns"
+    "listing of 500 entries, 64 conns" "Range bytes=0-1023 of app.js, 64 conns" "small page, Connection: close, 16 conns")
+SCENARIO_REQUESTS=("$(smallPage) 64" "/app.js 64" "/big.bin 8" "/missing.html 64" "/data/list/ 64"
+    "/app.js 64 Range: bytes=0-1023" "$(smallPage) 16 Connection: close")
 
 for ((round = 1; round <= ROUNDS; ++round)); do
     echo "== round $round of $ROUNDS"
@@ -142,42 +167,16 @@ for ((round = 1; round <= ROUNDS; ++round)); do
     # change of scenario (or right after the short connections' TIME_WAIT sockets of another).
     shift_by=$(((round - 1) % ${#SERVERS[@]}))
     ORDER=("${SERVERS[@]:shift_by}" "${SERVERS[@]:0:shift_by}")
-    for server in "${ORDER[@]}"; do
-        record "$round" "small page, keep-alive, 64 conns" "$server" "$(wrkRun "$server" "$(smallPage "$server")" 64)" req/s
-    done
-    for server in "${ORDER[@]}"; do
-        record "$round" "app.js (100 KiB), 64 conns" "$server" "$(wrkRun "$server" /app.js 64)" req/s
-    done
-    for server in "${ORDER[@]}"; do
-        rps=$(wrkRun "$server" /big.bin 8)
-        record "$round" "16 MiB file, 8 conns" "$server" "$(python3 -c "print($rps * $BIG_BYTES / 1e6)")" MB/s
-    done
-    for server in "${ORDER[@]}"; do
-        record "$round" "404, 64 conns" "$server" "$(wrkRun "$server" /missing.html 64)" req/s
-    done
-    for server in "${ORDER[@]}"; do
-        record "$round" "listing of 500 entries, 64 conns" "$server" "$(wrkRun "$server" /data/list/ 64)" req/s
-    done
-    for server in "${ORDER[@]}"; do
-        record "$round" "Range bytes=0-1023 of app.js, 64 conns" "$server" \
-            "$(wrkRun "$server" /app.js 64 'Range: bytes=0-1023')" req/s
-    done
-    for server in "${ORDER[@]}"; do
-        record "$round" "small page, Connection: close, 16 conns" "$server" \
-            "$(wrkRun "$server" "$(smallPage "$server")" 16 'Connection: close')" req/s
+    for scenario in "${!SCENARIO_NAMES[@]}"; do
+        read -r -a request <<<"${SCENARIO_REQUESTS[$scenario]}"
+        for server in "${ORDER[@]}"; do
+            measure "$round" "${SCENARIO_NAMES[$scenario]}" "$server" "${request[@]:0:2}" "${request[*]:2}"
+        done
     done
     # The catalogue is defview's own: requests/s, and CPU time per catalogued document.
-    before=$(cpuTicks "${PID[defview]}")
-    SECONDS_BEFORE=$(date +%s.%N)
-    rps=$(wrkRun defview /api/view 64)
-    after=$(cpuTicks "${PID[defview]}")
-    elapsed=$(python3 -c "import time; print($(date +%s.%N) - $SECONDS_BEFORE)")
-    record "$round" "/api/view over 200 documents, 64 conns" defview "$rps" req/s
-    record "$round" "/api/view CPU per document" defview \
-        "$(python3 -c "
-ticks = $after - $before; hz = $(getconf CLK_TCK)
-requests = $rps * $elapsed
-print(ticks / hz * 1e6 / requests / 200)")" us/doc
+    wrkRun defview /api/view 64
+    record "$round" "/api/view over 200 documents, 64 conns" defview "$RATE" req/s
+    record "$round" "/api/view CPU per document" defview "$(python3 -c "print($CPU_PER_REQUEST / 200)")" us/doc
 done
 
 echo "== $IDLE_CONNECTIONS idle keep-alive connections per server"
@@ -198,5 +197,8 @@ echo
 echo "== medians over $ROUNDS rounds of ${SECONDS_PER_RUN} s each; $(nproc) cores online; $PINNING"
 echo "== load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$BENCH_DIR/summarize.py" "$RESULTS"
+echo
+echo "== CPU per request of each server (user and system), us: less noisy than the rates on a shared machine"
+python3 "$BENCH_DIR/summarize.py" "$CPU_RESULTS"
 echo
 echo "raw wrk output and logs: $SCRATCH"

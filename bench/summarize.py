@@ -11,7 +11,7 @@ import sys
 
 SERVERS = ["defview", "nginx", "lighttpd", "h2o"]
 PEERS = SERVERS[1:]
-LOWER_IS_BETTER = {"B/conn", "us/doc"}
+LOWER_IS_BETTER = {"B/conn", "us/doc", "us/req"}
 
 
 def read(path):
@@ -72,7 +72,7 @@ def main():
         cells = [text(medians[s], unit) for s in SERVERS]
         print("| %s | %s | %s | %s | %s |" % (scenario, unit, " | ".join(cells), ratio, per_round(rounds, scenario, unit)))
     print()
-    print("Ratios above 1.0 mean defview is ahead (for B/conn: the lightest peer's cost over defview's).")
+    print("Ratios above 1.0 mean defview is ahead (for a cost, B/conn or us/req: the lightest peer's over defview's).")
 
 
 if __name__ == "__main__":
