@@ -38,10 +38,11 @@ bool addExact(std::int64_t& total, std::int64_t amount) {
     return true;
 }
 
-void checkMultipart(const std::vector<ByteRange>& ranges, std::string_view type, std::int64_t fileSize) {
+void checkMultipart(const ByteRanges& ranges, std::string_view type, std::int64_t fileSize) {
     SharedFd file(UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
     require(file.valid(), "/dev/null opens");
-    MultipartBody body(std::move(file), ranges, kBoundary, std::string(type), fileSize);
+    MultipartBody body(std::move(file), std::vector<ByteRange>(ranges.begin(), ranges.end()), kBoundary,
+                       std::string(type), fileSize);
     std::int64_t yielded = 0;
     bool fits = true;
     BodyPiece piece;

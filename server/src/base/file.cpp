@@ -32,39 +32,39 @@ FileStatus statusFromStat(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-FileResult<File> openForReading(const std::string& path) {
+FileResult<File> openForReading(const std::string& path, SharedFdPool* pool) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", EINVAL);
     // O_NONBLOCK: opening a FIFO must not wait for a writer and hold the request forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failureFromErrno("open", errno);
-    return File(UniqueFd(fd), path);
+    return File(SharedFd(UniqueFd(fd), path, pool));
 }
 
-File File::withStatus(SharedFd fd, std::string path, const struct stat& st) {
-    File file(std::move(fd), std::move(path));
-    file.status_ = statusFromStat(file.path_, st);
+File File::withStatus(SharedFd fd, const struct stat& st) {
+    File file(std::move(fd));
+    file.status_ = statusFromStat(file.path(), st);
     return file;
 }
 
 void File::keepIndexPage(File index) {
-    indexPage_.emplace(KeptPage{std::move(index.fd_), std::move(index.path_), std::move(index.status_), index.position_});
+    indexPage_.emplace(KeptPage{std::move(index.fd_), std::move(index.status_), index.position_});
 }
 
 std::optional<File> File::takeIndexPage() {
     if (!indexPage_) return std::nullopt;
-    File page(std::move(indexPage_->fd), std::move(indexPage_->path));
+    File page(std::move(indexPage_->fd));
     page.status_ = std::move(indexPage_->status);
     page.position_ = indexPage_->position;
     indexPage_.reset();
     return page;
 }
 
-void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path_, st); }
+void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path(), st); }
 
-File File::directoryOfIndexPage(std::string path, File index) {
-    File directory(UniqueFd(), std::move(path));
+File File::directoryOfIndexPage(std::string_view path, File index, SharedFdPool* pool) {
+    File directory(SharedFd(UniqueFd(), path, pool));
     FileStatus& status = directory.status_.emplace();
-    status.name = std::string(pathBase(directory.path_));
+    status.name = std::string(pathBase(directory.path()));
     status.isDirectory = true;
     directory.keepIndexPage(std::move(index));
     return directory;
@@ -74,7 +74,7 @@ FileResult<FileStatus> File::status() const {
     if (status_) return *status_;
     struct stat st{};
     if (::fstat(fd_.get(), &st) != 0) return failureFromErrno("stat", errno);
-    return status_.emplace(statusFromStat(path_, st));
+    return status_.emplace(statusFromStat(path(), st));
 }
 
 FileResult<std::size_t> File::read(char* data, std::size_t size) {

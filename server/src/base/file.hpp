@@ -38,19 +38,19 @@ struct DirectoryEntry {
     bool isDirectory = false;  // the entry's own type: a symbolic link is never a directory
 };
 
-// An open file or directory. Its descriptor may be held by others too (another request of the
-// same pass, a body that streams it): it closes when the last holder lets go. Each File reads
-// from its own position.
+// An open file or directory. Its descriptor and path may be held by others too (another request
+// of the same pass, a body that streams it): the descriptor closes when the last holder lets go.
+// Each File reads from its own position.
 class File {
 public:
-    File(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    File(SharedFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    explicit File(SharedFd fd) : fd_(std::move(fd)) {}
 
-    // A directory known through the index page opened inside it, without a handle of its own:
-    // its status says directory (name, no size or time), and the page is kept.
-    static File directoryOfIndexPage(std::string path, File index);
+    // A directory known through the index page opened inside it, without a descriptor of its
+    // own: its status says directory (name, no size or time), and the page is kept. Its path goes
+    // into a record of `pool` when there is one.
+    static File directoryOfIndexPage(std::string_view path, File index, SharedFdPool* pool = nullptr);
     // A handle whose status was taken when it was opened.
-    static File withStatus(SharedFd fd, std::string path, const struct stat& status);
+    static File withStatus(SharedFd fd, const struct stat& status);
     // The status taken right after this handle was opened: status() gives it without a call.
     void keepStatus(const struct stat& status);
 
@@ -64,9 +64,9 @@ public:
     // Every entry but "." and "..", in the order the system gives them.
     FileResult<std::vector<DirectoryEntry>> readDirectory();
 
-    // The descriptor, for a body that streams it.
+    // The descriptor with its path, for a body that streams it.
     const SharedFd& handle() const { return fd_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return fd_.path(); }
 
     // A directory's index page opened while the directory was being opened, kept so that it
     // need not be opened a second time.
@@ -75,22 +75,21 @@ public:
 
 private:
     SharedFd fd_;
-    std::string path_;
     mutable std::optional<FileStatus> status_;
     std::int64_t position_ = 0;
     // The parts of a kept index page, held in place: a File cannot hold a File.
     struct KeptPage {
         SharedFd fd;
-        std::string path;
         std::optional<FileStatus> status;
         std::int64_t position = 0;
     };
     std::optional<KeptPage> indexPage_;
 };
 
-// Opens a path for reading. A path holding a NUL byte names no file the system could open: it
-// fails with EINVAL instead of being cut short at the NUL.
-FileResult<File> openForReading(const std::string& path);
+// Opens a path for reading, the descriptor and path in a record of `pool` when there is one. A
+// path holding a NUL byte names no file the system could open: it fails with EINVAL instead of
+// being cut short at the NUL.
+FileResult<File> openForReading(const std::string& path, SharedFdPool* pool = nullptr);
 
 // The whole content of the file at `path`, following symbolic links. Anything but a regular file
 // fails (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.

@@ -1,31 +1,82 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
-#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/unique_fd.hpp"
 
 namespace defview {
 
-// One open descriptor held by several owners (requests of one pass reading the same file, the
-// body that streams it): it closes when the last copy goes.
+class SharedFdPool;
+
+// What the holders of one open share: the descriptor and the path it was opened under, counted.
+// Only SharedFd and SharedFdPool touch it.
+struct SharedFdRecord {
+    UniqueFd fd;
+    std::string path;
+    std::size_t holders = 0;
+    SharedFdPool* pool = nullptr;  // takes the record back when its last holder goes; none: deleted
+};
+
+// One open descriptor and its path held by several owners (requests of one pass reading the same
+// file, the body that streams it): the descriptor closes when the last copy goes. Copies share one
+// record, so a copy copies no text. The count is not atomic: a record and its copies stay on the
+// thread that made them, as everything a serving thread reads does.
 class SharedFd {
 public:
     SharedFd() = default;
-    explicit SharedFd(UniqueFd fd) {
-        if (fd) owner_ = std::make_shared<const UniqueFd>(std::move(fd));
-    }
+    // A descriptor without a path, in a record of its own; none for an invalid descriptor.
+    explicit SharedFd(UniqueFd fd);
+    // A descriptor (or none, for a directory known without one) and its path, in a record taken
+    // from `pool` when there is one.
+    SharedFd(UniqueFd fd, std::string_view path, SharedFdPool* pool);
+    SharedFd(const SharedFd& other);
+    SharedFd(SharedFd&& other) noexcept;
+    SharedFd& operator=(const SharedFd& other);
+    SharedFd& operator=(SharedFd&& other) noexcept;
+    ~SharedFd() { reset(); }
 
-    int get() const { return owner_ ? owner_->get() : -1; }
+    int get() const { return record_ != nullptr ? record_->fd.get() : -1; }
     bool valid() const { return get() >= 0; }
     explicit operator bool() const { return valid(); }
-    void reset() { owner_.reset(); }
+    // The path it was opened under; empty for none.
+    const std::string& path() const;
+    void reset();
 
     // Copies hold the same descriptor.
-    bool operator==(const SharedFd& other) const { return owner_ == other.owner_; }
+    bool operator==(const SharedFd& other) const { return record_ == other.record_; }
 
 private:
-    std::shared_ptr<const UniqueFd> owner_;
+    SharedFdRecord* record_ = nullptr;
+};
+
+// The records of one serving thread, recycled: once the thread has held as many opens at once as
+// it ever does, an open takes a record (and its path's room) from here instead of the heap. A
+// record still held when the pool goes (a body of a connection that outlives it) is left to its
+// holders, which delete it when the last of them lets go.
+class SharedFdPool {
+public:
+    SharedFdPool() = default;
+    ~SharedFdPool();
+    SharedFdPool(const SharedFdPool&) = delete;
+    SharedFdPool& operator=(const SharedFdPool&) = delete;
+
+    // A free record, or a new one: the pool's while it has made fewer than kMaxRecords, else the
+    // heap's alone.
+    SharedFdRecord* take();
+    // A record whose last holder went, its descriptor closed.
+    void giveBack(SharedFdRecord* record);
+
+    // Far more than a thread holds at once (the opens of a pass and the bodies being sent), few
+    // enough that idle records cost little.
+    static constexpr std::size_t kMaxRecords = 1024;
+
+private:
+    std::vector<std::unique_ptr<SharedFdRecord>> made_;  // every record of the pool, free or held
+    std::vector<SharedFdRecord*> free_;
 };
 
 }  // namespace defview

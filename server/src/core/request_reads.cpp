@@ -19,23 +19,29 @@ PassCache* passCacheOf(const Request& request) {
 
 // An open that failed for lack of descriptors is tried once more after the pass has given back
 // the ones it keeps.
-FileResult<File> openGivingBack(PassCache* cache, const std::string& path) {
-    FileResult<File> opened = openForReading(path);
+FileResult<File> openGivingBack(const Request& request, const std::string& path) {
+    SharedFdPool* records = openRecordsOf(request);
+    FileResult<File> opened = openForReading(path, records);
+    PassCache* cache = passCacheOf(request);
     if (opened.ok() || cache == nullptr || !lacksDescriptors(opened.error().code)) return opened;
     cache->giveBackDescriptors();
-    return openForReading(path);
+    return openForReading(path, records);
 }
 
 }  // namespace
+
+SharedFdPool* openRecordsOf(const Request& request) {
+    return request.serving == nullptr ? nullptr : &request.serving->openRecords;
+}
 
 FileResult<File> openForRequest(const Request& request, const std::string& path) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr || path.find('\0') != std::string::npos) return openForReading(path);
     if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
         if (shared->error != 0) return failureFromErrno("open", shared->error);
-        return File::withStatus(shared->file, path, shared->status);
+        return File::withStatus(shared->file, shared->status);
     }
-    FileResult<File> opened = openGivingBack(cache, path);
+    FileResult<File> opened = openGivingBack(request, path);
     if (!opened.ok()) {
         // A lack of descriptors passes: the requests after this one try for themselves.
         if (!lacksDescriptors(opened.error().code)) {
@@ -56,11 +62,11 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
     if (cache != nullptr && path.find('\0') == std::string::npos) {
         if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
             if (shared->error != 0) return failureFromErrno("open", shared->error);
-            File file = File::withStatus(shared->file, path, shared->status);
+            File file = File::withStatus(shared->file, shared->status);
             return readWholeFile(file);
         }
     }
-    FileResult<File> opened = openGivingBack(cache, path);
+    FileResult<File> opened = openGivingBack(request, path);
     if (!opened.ok()) return opened.error();
     return readWholeFile(opened.value());
 }

@@ -16,6 +16,8 @@ namespace defview {
 // serving thread) reads the disk each time. An open or a directory read that fails for lack of
 // descriptors is tried once more after the pass has given back the open files it keeps.
 FileResult<File> openForRequest(const Request& request, const std::string& path);
+// The serving thread's records for the opens of its requests, or none outside a serving thread.
+SharedFdPool* openRecordsOf(const Request& request);
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
 // The whole content of a file, from an open the request may share or else from one of its own,
 // closed when read: it is not kept for the requests after it.

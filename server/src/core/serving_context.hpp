@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/shared_fd.hpp"
 #include "core/answer_room.hpp"
 #include "core/http_date.hpp"
 #include "core/idle_list.hpp"
@@ -26,6 +27,9 @@ struct PathRoom {
 // to each connection and, through the request, to the handlers and the file system they use.
 // Nothing in it is shared with another thread.
 struct ServingContext {
+    // First, so that it goes last: the records of the opens the members below still hold go back
+    // to it as they go.
+    SharedFdPool openRecords;
     PassCache passCache;         // what the requests of one pass may share of their disk reads
     WorkspacePool workspaces;    // the working memory of requests, kept between them
     IdleList<Connection> idle;   // connections waiting for a request, longest idle first

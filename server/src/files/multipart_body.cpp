@@ -19,7 +19,7 @@ void appendClosingLine(std::string& out, std::string_view boundary) {
     out.append("--\r\n");
 }
 
-std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string_view boundary,
+std::int64_t multipartBodySize(std::span<const ByteRange> ranges, std::string_view boundary,
                                std::string_view contentType, std::int64_t fileSize) {
     std::string scratch;
     std::int64_t total = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,7 @@ void appendClosingLine(std::string& out, std::string_view boundary);
 
 // The whole body's size for these ranges; any boundary of the same length gives the same figure.
 // -1 when the size does not fit 64 bits.
-std::int64_t multipartBodySize(const std::vector<ByteRange>& ranges, std::string_view boundary,
+std::int64_t multipartBodySize(std::span<const ByteRange> ranges, std::string_view boundary,
                                std::string_view contentType, std::int64_t fileSize);
 
 }  // namespace defview

@@ -1,5 +1,6 @@
 #include "files/range_parser.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -73,6 +74,29 @@ Element readElement(std::string_view element, std::int64_t size) {
 
 }  // namespace
 
+ByteRanges::ByteRanges(std::initializer_list<ByteRange> ranges) {
+    for (const ByteRange& range : ranges) push_back(range);
+}
+
+void ByteRanges::push_back(ByteRange range) {
+    if (count_ == 0) {
+        one_ = range;
+    } else {
+        if (count_ == 1) many_.push_back(one_);
+        many_.push_back(range);
+    }
+    ++count_;
+}
+
+void ByteRanges::clear() {
+    many_.clear();
+    count_ = 0;
+}
+
+bool ByteRanges::operator==(const ByteRanges& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
 RangeParse parseRangeValue(std::string_view value, std::int64_t size) {
     RangeParse result;
     if (value.empty()) return result;
@@ -125,7 +149,7 @@ ContentRangeText contentRangeText(ByteRange range, std::int64_t size) {
     return text;
 }
 
-bool rangesExceedSize(const std::vector<ByteRange>& ranges, std::int64_t size) {
+bool rangesExceedSize(const ByteRanges& ranges, std::int64_t size) {
     std::int64_t remaining = size;
     for (const ByteRange& range : ranges) {
         if (range.length > remaining) return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,30 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// The ranges of a Range value in the order it names them. One range, the common case, is held in
+// place; a second moves them all into a vector.
+class ByteRanges {
+public:
+    ByteRanges() = default;
+    ByteRanges(std::initializer_list<ByteRange> ranges);
+
+    void push_back(ByteRange range);
+    void clear();
+
+    const ByteRange* begin() const { return count_ > 1 ? many_.data() : &one_; }
+    const ByteRange* end() const { return begin() + count_; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ByteRange& front() const { return *begin(); }
+
+    bool operator==(const ByteRanges& other) const;
+
+private:
+    ByteRange one_;                // the range while there is one
+    std::vector<ByteRange> many_;  // all of them once there are several
+    std::size_t count_ = 0;
+};
+
 enum class RangeFailure {
     none,
     invalid,          // 416 "invalid range"
@@ -24,7 +49,7 @@ enum class RangeFailure {
 
 struct RangeParse {
     RangeFailure failure = RangeFailure::none;
-    std::vector<ByteRange> ranges;  // in the order the request names them; never merged or sorted
+    ByteRanges ranges;  // in the order the request names them; never merged or sorted
 };
 
 // Reads a Range value for a file of `size` bytes. An empty value, or "bytes=" with no usable
@@ -42,6 +67,6 @@ ContentRangeText contentRangeText(ByteRange range, std::int64_t size);
 void appendContentRange(std::string& out, ByteRange range, std::int64_t size);
 
 // Whether the lengths together exceed the file size (without overflowing).
-bool rangesExceedSize(const std::vector<ByteRange>& ranges, std::int64_t size);
+bool rangesExceedSize(const ByteRanges& ranges, std::int64_t size);
 
 }  // namespace defview

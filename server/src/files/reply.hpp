@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
@@ -26,7 +25,7 @@ struct ReplyBody {
     };
     Kind kind = Kind::none;
     std::string text;
-    std::vector<ByteRange> ranges;
+    ByteRanges ranges;
     std::string partType;
     std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
     bool seeks = false;         // the file is known to seek (a regular file): not checked again

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/system_error.hpp"
 #include "core/answer_room.hpp"
@@ -70,7 +71,9 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
                 return;
             }
             reply.headers.set("Content-Type", "multipart/byteranges; boundary=" + *boundary);
-            source = std::make_unique<MultipartBody>(std::move(file), std::move(body.ranges), std::move(*boundary),
+            source = std::make_unique<MultipartBody>(std::move(file),
+                                                     std::vector<ByteRange>(body.ranges.begin(), body.ranges.end()),
+                                                     std::move(*boundary),
                                                      std::move(body.partType), body.fileSize);
             break;
         }

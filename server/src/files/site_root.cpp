@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "core/request_reads.hpp"
+#include "core/serving_context.hpp"
 #include "files/file_route.hpp"
 
 namespace defview {
@@ -15,7 +17,10 @@ FileResult<File> SiteFolder::open(const Request& request, std::string_view name)
         if (page.ok()) {
             FileResult<FileStatus> status = page.value().status();
             if (status.ok() && !status.value().isDirectory) {
-                return File::directoryOfIndexPage(folder_.fullPath(name), std::move(page.value()));
+                PathRoom ownRoom;
+                PathRoom& room = request.serving != nullptr ? request.serving->pathRoom : ownRoom;
+                return File::directoryOfIndexPage(folder_.fullPathIn(room, name), std::move(page.value()),
+                                                  openRecordsOf(request));
             }
         }
     }

@@ -69,7 +69,7 @@ TEST(File, HoldersOfOneDescriptorReadFromTheirOwnPositions) {
     const std::string path = dir.write("f", "abcdef").string();
     FileResult<File> opened = openForReading(path);
     ASSERT_TRUE(opened.ok());
-    File other(opened.value().handle(), path);
+    File other(opened.value().handle());
     char bytes[3] = {};
     ASSERT_EQ(opened.value().read(bytes, 3).value(), 3u);
     EXPECT_EQ(std::string(bytes, 3), "abc");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ struct ParseCase {
     std::vector<ByteRange> ranges;
 };
 
-std::string describe(const std::vector<ByteRange>& ranges) {
+std::string describe(std::span<const ByteRange> ranges) {
     std::string text;
     for (const ByteRange& r : ranges) text += "[" + std::to_string(r.start) + "+" + std::to_string(r.length) + "]";
     return text;
