@@ -16,19 +16,20 @@ namespace defview {
 // serving thread) reads the disk each time. An open or a directory read that fails for lack of
 // descriptors is tried once more after the pass has given back the open files it keeps.
 FileResult<File> openForRequest(const Request& request, const std::string& path);
-// The serving thread's records for the opens of its requests, or none outside a serving thread.
-SharedFdPool* openRecordsOf(const Request& request);
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
 // The whole content of a file, from an open the request may share or else from one of its own,
 // closed when read: it is not kept for the requests after it.
 FileResult<std::string> readFileForRequest(const Request& request, const std::string& path);
+// The serving thread's records for the descriptors and paths of its opens (base/shared_fd.hpp), or
+// none outside a serving thread.
+SharedFdPool* openRecordsOf(const Request& request);
 
-// The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
-// the pass's kept opens; or null.
 // The Date of an answer to the request: the serving thread's text of this second, or one made
 // now outside a serving thread.
 HttpDateText answerDateFor(const Request& request);
 
+// The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
+// the pass's kept opens; or null.
 const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file);
 // The answer kept ready for an earlier request of the pass with the same head whose file failed
 // with `failure`; or null.
