@@ -19,35 +19,12 @@ SharedFd::SharedFd(UniqueFd fd, std::string_view path, SharedFdPool* pool)
     record_->holders = 1;
 }
 
-SharedFd::SharedFd(const SharedFd& other) : record_(other.record_) {
-    if (record_ != nullptr) ++record_->holders;
-}
-
-SharedFd::SharedFd(SharedFd&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
-
-SharedFd& SharedFd::operator=(const SharedFd& other) {
-    if (other.record_ != nullptr) ++other.record_->holders;  // first: other may be this
-    reset();
-    record_ = other.record_;
-    return *this;
-}
-
-SharedFd& SharedFd::operator=(SharedFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        record_ = std::exchange(other.record_, nullptr);
-    }
-    return *this;
-}
-
 const std::string& SharedFd::path() const {
     static const std::string kNone;
     return record_ != nullptr ? record_->path : kNone;
 }
 
-void SharedFd::reset() {
-    SharedFdRecord* record = std::exchange(record_, nullptr);
-    if (record == nullptr || --record->holders > 0) return;
+void SharedFd::letGo(SharedFdRecord* record) {
     record->fd.reset();
     if (record->pool != nullptr) {
         record->pool->giveBack(record);

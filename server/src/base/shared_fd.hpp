@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/unique_fd.hpp"
@@ -33,10 +34,24 @@ public:
     // A descriptor (or none, for a directory known without one) and its path, in a record taken
     // from `pool` when there is one.
     SharedFd(UniqueFd fd, std::string_view path, SharedFdPool* pool);
-    SharedFd(const SharedFd& other);
-    SharedFd(SharedFd&& other) noexcept;
-    SharedFd& operator=(const SharedFd& other);
-    SharedFd& operator=(SharedFd&& other) noexcept;
+    // Copies and moves are inline: a reply moved from step to step moves its handle, mostly none.
+    SharedFd(const SharedFd& other) : record_(other.record_) {
+        if (record_ != nullptr) ++record_->holders;
+    }
+    SharedFd(SharedFd&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    SharedFd& operator=(const SharedFd& other) {
+        if (other.record_ != nullptr) ++other.record_->holders;  // first: other may be this
+        reset();
+        record_ = other.record_;
+        return *this;
+    }
+    SharedFd& operator=(SharedFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            record_ = std::exchange(other.record_, nullptr);
+        }
+        return *this;
+    }
     ~SharedFd() { reset(); }
 
     int get() const { return record_ != nullptr ? record_->fd.get() : -1; }
@@ -44,12 +59,18 @@ public:
     explicit operator bool() const { return valid(); }
     // The path it was opened under; empty for none.
     const std::string& path() const;
-    void reset();
+    void reset() {
+        if (record_ != nullptr && --record_->holders == 0) letGo(record_);
+        record_ = nullptr;
+    }
 
     // Copies hold the same descriptor.
     bool operator==(const SharedFd& other) const { return record_ == other.record_; }
 
 private:
+    // The last holder went: the descriptor closes, the record goes back to its pool or is deleted.
+    static void letGo(SharedFdRecord* record);
+
     SharedFdRecord* record_ = nullptr;
 };
 
