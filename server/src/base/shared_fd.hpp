@@ -85,17 +85,18 @@ public:
     SharedFdPool(const SharedFdPool&) = delete;
     SharedFdPool& operator=(const SharedFdPool&) = delete;
 
+    // Far more than a thread holds at once (the opens of a pass and the bodies being sent), few
+    // enough that idle records cost little.
+    static constexpr std::size_t kMaxRecords = 1024;
+
+private:
+    friend class SharedFd;
     // A free record, or a new one: the pool's while it has made fewer than kMaxRecords, else the
     // heap's alone.
     SharedFdRecord* take();
     // A record whose last holder went, its descriptor closed.
     void giveBack(SharedFdRecord* record);
 
-    // Far more than a thread holds at once (the opens of a pass and the bodies being sent), few
-    // enough that idle records cost little.
-    static constexpr std::size_t kMaxRecords = 1024;
-
-private:
     std::vector<std::unique_ptr<SharedFdRecord>> made_;  // every record of the pool, free or held
     std::vector<SharedFdRecord*> free_;
 };
