@@ -34,6 +34,10 @@ SharedFdPool* openRecordsOf(const Request& request) {
     return request.serving == nullptr ? nullptr : &request.serving->openRecords;
 }
 
+PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom) {
+    return request.serving == nullptr ? ownRoom : request.serving->pathRoom;
+}
+
 FileResult<File> openForRequest(const Request& request, const std::string& path) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr || path.find('\0') != std::string::npos) return openForReading(path);

@@ -11,6 +11,8 @@
 
 namespace defview {
 
+struct PathRoom;
+
 // The disk reads of a request's handler, shared with the other requests of its pass as far as
 // the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
 // serving thread) reads the disk each time. An open or a directory read that fails for lack of
@@ -23,6 +25,8 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
 // The serving thread's records for the descriptors and paths of its opens (base/shared_fd.hpp), or
 // none outside a serving thread.
 SharedFdPool* openRecordsOf(const Request& request);
+// The serving thread's room for the paths a handler builds, or `ownRoom` outside a serving thread.
+PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom);
 
 // The Date of an answer to the request: the serving thread's text of this second, or one made
 // now outside a serving thread.

@@ -58,7 +58,7 @@ const std::string& DiskFolder::fullPathIn(PathRoom& room, std::string_view name)
 
 FileResult<File> DiskFolder::open(const Request& request, std::string_view name) const {
     PathRoom ownRoom;
-    const std::string& path = fullPathIn(request.serving != nullptr ? request.serving->pathRoom : ownRoom, name);
+    const std::string& path = fullPathIn(pathRoomOf(request, ownRoom), name);
     FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;
     // A name with a NUL never reaches the system calls below (the open refused it).

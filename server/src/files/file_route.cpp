@@ -61,7 +61,7 @@ void FileRoute::serveSite(ResponseWriter& writer, const Request& request) const 
     std::string_view requestPath = request.path;
     if (!requestPath.starts_with('/')) requestPath = rooted.assign("/").append(request.path);
     PathRoom ownRoom;
-    std::string& name = (request.serving != nullptr ? request.serving->pathRoom : ownRoom).name;
+    std::string& name = pathRoomOf(request, ownRoom).name;
     cleanPathInto(name, requestPath);
     sendFileAnswer(writer, request, FileLookup{*tree_, name, requestPath, Slashes::canonical});
 }

@@ -18,8 +18,8 @@ FileResult<File> SiteFolder::open(const Request& request, std::string_view name)
             FileResult<FileStatus> status = page.value().status();
             if (status.ok() && !status.value().isDirectory) {
                 PathRoom ownRoom;
-                PathRoom& room = request.serving != nullptr ? request.serving->pathRoom : ownRoom;
-                return File::directoryOfIndexPage(folder_.fullPathIn(room, name), std::move(page.value()),
+                return File::directoryOfIndexPage(folder_.fullPathIn(pathRoomOf(request, ownRoom), name),
+                                                  std::move(page.value()),
                                                   openRecordsOf(request));
             }
         }
