@@ -108,7 +108,7 @@ FieldLine fieldLineShape(std::string_view line, std::size_t& colon) {
     if (line.empty() || isBlank(line.front())) return FieldLine::malformed;
     colon = line.find(':');
     if (colon == std::string_view::npos) return FieldLine::malformed;
-    return colon == 0 ? FieldLine::ignored : FieldLine::field;
+    return FieldLine::field;
 }
 
 FieldLine readFieldLine(char* line, std::size_t size, HeaderField& field, bool& nameIsToken) {

@@ -27,7 +27,6 @@ bool readRequestLine(std::string_view line, Request& request);
 
 enum class FieldLine {
     field,      // `field` is filled
-    ignored,    // a line with no name, "": value"
     malformed,  // no colon, or it starts with a blank (a folded line)
 };
 
@@ -35,8 +34,8 @@ enum class FieldLine {
 FieldLine fieldLineShape(std::string_view line, std::size_t& colon);
 
 // Reads a header line of `size` bytes at `line`. A name that is a token is canonicalised in place
-// ("content-TYPE" -> "Content-Type"); one that is not stays as sent, `nameIsToken` false, to be
-// refused once the head is complete. The value is trimmed of blanks.
+// ("content-TYPE" -> "Content-Type"); one that is not (an empty one neither) stays as sent,
+// `nameIsToken` false, to be refused once the head is complete. The value is trimmed of blanks.
 FieldLine readFieldLine(char* line, std::size_t size, HeaderField& field, bool& nameIsToken);
 
 }  // namespace defview

@@ -64,7 +64,6 @@ HeadParse parseRequestHead(char* data, std::size_t size, bool atEof, Request& re
         bool nameIsToken = true;
         const FieldLine read = readFieldLine(data + line.begin, text.size(), field, nameIsToken);
         if (read == FieldLine::malformed) return refused(HeadError::badRequest);
-        if (read == FieldLine::ignored) continue;
         if (!nameIsToken && firstBadName == kNoBadName) firstBadName = request.fields.size();
         request.fields.push_back(field);
     }

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(RequestParserTest, FillsRequestFromACompleteHead) {
     const std::string bytes =
-        "GET /a%20b?x=1 HTTP/1.1\r\nhost: example.com\r\ncontent-TYPE:  text/plain \t\r\n: no name\r\n"
+        "GET /a%20b?x=1 HTTP/1.1\r\nhost: example.com\r\ncontent-TYPE:  text/plain \t\r\n"
         "X-Empty:\r\naccept: a\r\nAccept:b\r\n\r\nBODY";
     request.fields.assign(3, HeaderField{"Stale", "x"});
     ASSERT_EQ(parse(bytes), ParseState::complete);
@@ -217,6 +217,7 @@ const ErrorCase kErrorCases[] = {
     {"Host before bad fields", "GET / HTTP/1.1\r\nX\x01: y\r\nHost: a b\r\n\r\n", HeadError::malformedHost},
     {"name with blank", "GET / HTTP/1.0\r\nHost : h\r\n\r\n", HeadError::invalidHeaderName},
     {"name with quote", "GET / HTTP/1.1\r\nHost: h\r\nX\"Y: z\r\n\r\n", HeadError::invalidHeaderName},
+    {"empty name", "GET / HTTP/1.1\r\nHost: h\r\n: b\r\n\r\n", HeadError::invalidHeaderName},
     {"value with control byte", "GET / HTTP/1.1\r\nHost: h\r\nX: a\x01z\r\n\r\n", HeadError::invalidHeaderValue},
     {"value with DEL", "GET / HTTP/1.1\r\nHost: h\r\nX: a\x7fz\r\n\r\n", HeadError::invalidHeaderValue},
     {"value with bare CR", "GET / HTTP/1.1\r\nHost: h\r\nX: a\rz\r\n\r\n", HeadError::invalidHeaderValue},
