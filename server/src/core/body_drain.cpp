@@ -41,7 +41,7 @@ void BodyDrain::took(std::size_t got) {
         carry_.discardFront(decoder_.consume(carry_.data(), carry_.size()));
         settleChunked();
         // Past a body given up on, no byte is known to begin a request.
-        if (state_ == State::givenUp) carry_.clear();
+        if (state_ == State::givenUp || state_ == State::broken) carry_.clear();
         return;
     }
     const std::int64_t used = std::min<std::int64_t>(left_, static_cast<std::int64_t>(carry_.size()));
@@ -62,7 +62,9 @@ void BodyDrain::clear() {
 void BodyDrain::settleChunked() {
     if (decoder_.done()) {
         state_ = State::complete;
-    } else if (decoder_.failed() || decoder_.decodedBytes() > static_cast<std::uint64_t>(kMaxDrainedBodyBytes)) {
+    } else if (decoder_.failed()) {
+        state_ = State::broken;
+    } else if (decoder_.decodedBytes() > static_cast<std::uint64_t>(kMaxDrainedBodyBytes)) {
         state_ = State::givenUp;
     } else {
         state_ = State::reading;

@@ -10,10 +10,11 @@
 namespace defview {
 
 // What is left of a request body, read and dropped before the answer so that the next request
-// can be found behind it. No handler reads a body. It ends in one of two ways: complete (every
+// can be found behind it. No handler reads a body. It ends in one of three ways: complete (every
 // byte of the body was taken; bytes read past its end wait in leftover() and begin the next
-// request) or given up (the body is longer than kMaxDrainedBodyBytes, malformed, or the stream
-// ended first), after which the next request cannot be found.
+// request), given up (the body is longer than kMaxDrainedBodyBytes, or the stream ended first)
+// or broken (a chunked body that breaks its grammar), after both of which the next request
+// cannot be found.
 class BodyDrain {
 public:
     // Starts on the body of a request whose head was just read, with the `count` bytes that
@@ -23,6 +24,8 @@ public:
     // Whether more of the body is to be read from the socket.
     bool wantsMore() const { return state_ == State::reading; }
     bool complete() const { return state_ == State::complete; }
+    // The request is malformed: it is refused rather than answered.
+    bool broken() const { return state_ == State::broken; }
 
     // The buffer the next read of the socket goes into (at end(), up to room()), emptied first.
     ByteBuffer& readBuffer();
@@ -37,7 +40,7 @@ public:
     void clear();
 
 private:
-    enum class State : std::uint8_t { complete, reading, givenUp };
+    enum class State : std::uint8_t { complete, reading, givenUp, broken };
 
     void settleChunked();
 

@@ -84,8 +84,6 @@ std::size_t ChunkedDecoder::step(const char* data, std::size_t size) {
                 takeLineByte();
             } else if (c == '\r') {
                 state_ = State::sizeLineFeed;
-            } else if (c == '\n') {
-                endSizeLine();
             } else {
                 state_ = State::failed;
             }
@@ -93,8 +91,6 @@ std::size_t ChunkedDecoder::step(const char* data, std::size_t size) {
         case State::extension:
             if (c == '\r') {
                 state_ = State::sizeLineFeed;
-            } else if (c == '\n') {
-                endSizeLine();
             } else if (!isLineText(c)) {
                 state_ = State::failed;
             } else {
@@ -118,8 +114,6 @@ std::size_t ChunkedDecoder::step(const char* data, std::size_t size) {
         case State::dataCarriage:
             if (c == '\r') {
                 state_ = State::dataLineFeed;
-            } else if (c == '\n') {
-                startNextChunk();
             } else {
                 state_ = State::failed;
             }
@@ -134,8 +128,6 @@ std::size_t ChunkedDecoder::step(const char* data, std::size_t size) {
         case State::trailerStart:
             if (c == '\r') {
                 state_ = State::emptyLineFeed;
-            } else if (c == '\n') {
-                state_ = State::done;
             } else if (isLineText(c)) {
                 state_ = State::trailerLine;
                 takeLineByte();
@@ -146,9 +138,6 @@ std::size_t ChunkedDecoder::step(const char* data, std::size_t size) {
         case State::trailerLine:
             if (c == '\r') {
                 state_ = State::trailerLineFeed;
-            } else if (c == '\n') {
-                state_ = State::trailerStart;
-                lineBytes_ = 0;
             } else if (isLineText(c)) {
                 takeLineByte();
             } else {

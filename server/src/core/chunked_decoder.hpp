@@ -11,8 +11,9 @@ constexpr std::size_t kMaxChunkSizeDigits = 16;
 constexpr std::size_t kMaxChunkLineBytes = 4096;
 
 // Reads a chunked body incrementally and drops it: chunk-size in hexadecimal, optional
-// extensions after ';', line end, data, line end, ..., the last chunk "0", trailer lines and an
-// empty line. A line ends with LF; a CR directly before it is allowed.
+// extensions after ';', CRLF, data, CRLF, ..., the last chunk "0", trailer lines and an empty
+// line. Every line ends with CRLF: a bare LF or CR breaks the body, since a front end that reads
+// it as part of the line (an extension, say) would find the body ending somewhere else.
 class ChunkedDecoder {
 public:
     // Takes bytes until the body ends or is found malformed; returns how many were used. The
@@ -32,7 +33,7 @@ private:
         extension,      // after ';' up to the line end
         sizeLineFeed,   // CR seen at the end of the size line
         data,
-        dataCarriage,   // CR or LF expected after the data
+        dataCarriage,   // CR expected after the data
         dataLineFeed,   // LF expected after CR
         trailerStart,   // start of a trailer line (or the empty line that ends the body)
         trailerLine,

@@ -121,9 +121,7 @@ bool Connection::stepHead() {
                     return false;
                 }
                 policy_.beginRequest();
-                policy_.refusedHead();
-                ws_->answer.text().assign(fixedAnswer(parser.error()));
-                startWrite(nullptr, -1);
+                refuseWithFixedAnswer(parser.error());
                 return true;
             }
             if (eof_) {
@@ -193,9 +191,20 @@ void Connection::onHead() {
             state_ = State::drain;
             return;
         }
+        if (ws.drain.broken()) {
+            refuseWithFixedAnswer(HeadError::badRequest);
+            return;
+        }
         if (!ws.drain.complete()) policy_.nextRequestUnknown();
     }
     serveRequest();
+}
+
+// A request refused before its handler runs: the fixed bytes of the refusal, then the close.
+void Connection::refuseWithFixedAnswer(HeadError error) {
+    policy_.refusedHead();
+    ws_->answer.text().assign(fixedAnswer(error));
+    startWrite(nullptr, -1);
 }
 
 // An expectation this server cannot meet: refused before any of the body is read.

@@ -9,6 +9,7 @@
 #include "core/body_source.hpp"
 #include "core/close_policy.hpp"
 #include "core/idle_list.hpp"
+#include "core/request_head.hpp"
 #include "core/route_table.hpp"
 
 namespace defview {
@@ -79,6 +80,7 @@ private:
     void stepLinger();
     void onHead();
     void refuseHead();
+    void refuseWithFixedAnswer(HeadError error);
     void serveRequest();
     void startWrite(std::unique_ptr<BodySource> body, std::int64_t length);
     void startWrite(FileRegion region, std::int64_t length);

@@ -20,6 +20,11 @@ bool Connection::stepDrain() {
         }
         drain.took(got);
     }
+    if (drain.broken()) {
+        // The body broke its framing: where it ends is in doubt, so no answer is made for it.
+        refuseWithFixedAnswer(HeadError::badRequest);
+        return true;
+    }
     if (!drain.complete()) policy_.nextRequestUnknown();
     serveRequest();
     return state_ != State::closed;

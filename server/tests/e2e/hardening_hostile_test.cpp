@@ -278,6 +278,16 @@ TEST_F(HostileRequests, SmugglingShapesGetTheirExactAnswers) {
          fixed400("missing required Host header")},
         {"space_before_colon", "GET /api/ HTTP/1.1\r\nHost: localhost\r\nX-Field : v\r\n\r\n" + smuggled,
          fixed400("invalid header name")},
+        {"empty_name", "GET /api/ HTTP/1.1\r\nHost: localhost\r\n: b\r\n\r\n" + smuggled,
+         fixed400("invalid header name")},
+        // A chunk line that ends in a bare LF is a broken body: refused, and nothing after it read.
+        {"bare_lf_after_chunk_size",
+         "POST /api/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\r\n0\r\n\r\n" + smuggled,
+         kPlain400},
+        {"bare_lf_ends_a_chunk_extension",
+         "POST /api/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n3;a\nxx\r\nabc\r\n0\r\n\r\n" +
+             smuggled,
+         kPlain400},
         {"chunked_twice", "POST /api/ HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 501 Not Implemented" + kErrorHeaders + "Unsupported transfer encoding"},
         {"two_transfer_encodings",

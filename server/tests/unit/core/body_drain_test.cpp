@@ -11,7 +11,7 @@
 namespace defview {
 namespace {
 
-enum class Outcome { complete, givenUp, wantsMore };
+enum class Outcome { complete, givenUp, broken, wantsMore };
 
 struct Case {
     const char* name;
@@ -27,6 +27,7 @@ struct Case {
 
 Outcome outcomeOf(const BodyDrain& drain) {
     if (drain.wantsMore()) return Outcome::wantsMore;
+    if (drain.broken()) return Outcome::broken;
     return drain.complete() ? Outcome::complete : Outcome::givenUp;
 }
 
@@ -49,9 +50,9 @@ TEST(BodyDrainTest, DropsTheBodyAndKeepsTheNextRequest) {
          Outcome::complete, ""},
         {"chunked, across reads", BodyKind::chunked, 0, "5\r\nhel", {"lo\r\n0\r", "\n\r\n" + kNext}, false, 6,
          Outcome::complete, kNext},
-        {"chunked, malformed", BodyKind::chunked, 0, "5\r\nhello\r\nzz\r\n", {}, false, 11, Outcome::givenUp, ""},
+        {"chunked, malformed", BodyKind::chunked, 0, "5\r\nhello\r\nzz\r\n", {}, false, 11, Outcome::broken, ""},
         {"chunked, malformed in a later read", BodyKind::chunked, 0, "5\r\nhe", {"llo\r\nzz"}, false, 5,
-         Outcome::givenUp, ""},
+         Outcome::broken, ""},
         {"chunked, longer than the limit", BodyKind::chunked, 0, "", {longChunk}, false, 0, Outcome::givenUp, ""},
         {"chunked, stream ends first", BodyKind::chunked, 0, "5\r\nhe", {}, true, 5, Outcome::givenUp, ""},
     };

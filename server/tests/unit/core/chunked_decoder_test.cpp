@@ -16,7 +16,6 @@ const ValidCase kValid[] = {
     {"5\r\nhello\r\n0\r\n\r\n", 5},
     {"0\r\n\r\n", 0},
     {"0000\r\n\r\n", 0},
-    {"3\nabc\n0\n\n", 3},
     {"A\r\n0123456789\r\na\r\n0123456789\r\n0\r\n\r\n", 20},
     {"5;name=val;x\r\nhello\r\n6 \t;q=\"a b\"\r\n world\r\n0\r\nTrailer: x\r\nMore: y\r\n\r\n", 11},
     {"000000000000000F\r\n0123456789abcde\r\n0\r\n\r\n", 15},
@@ -82,6 +81,16 @@ TEST(ChunkedDecoderTest, RefusesMalformedBodies) {
         "00000000000000001\r\nx\r\n0\r\n\r\n",       // 17 digits
         "8000000000000000\r\n",                      // above the largest signed 64-bit value
         "fffffffffffffffff\r\n",
+        // Every line ends with CRLF: a bare LF or CR anywhere a line ends breaks the body.
+        "3\nabc\r\n0\r\n\r\n",                    // size line
+        "3 \nabc\r\n0\r\n\r\n",
+        "3;a\nxx\r\nabc\r\n0\r\n\r\n",             // extension: a front end may read on to the CRLF
+        "3;a\rxx\r\nabc\r\n0\r\n\r\n",
+        "3\r\nabc\n0\r\n\r\n",                    // after the data
+        "0\n\r\n",                                 // last chunk
+        "0\r\nX: y\n\r\n",                         // trailer line
+        "0\r\n\n",                                 // the empty line that ends the body
+        "3\nabc\n0\n\n",                            // LF only throughout
         "5;ext\x01\r\nhello\r\n0\r\n\r\n",
         "0\r\nX: \x01\r\n\r\n",
         "0\r\nX: y\rz\r\n\r\n",
