@@ -16,7 +16,7 @@ import { bindPicking } from "./pick.js";
 import { startLive } from "./live.js";
 import { initTheme } from "./theme.js";
 import { bindKeyboard } from "./keys.js";
-import { $, showMessage, showSection } from "./view.js";
+import { $, showMessage, showSection, setPageTitle } from "./view.js";
 
 // Which documents there are, and where that was learnt.
 const library = {
@@ -180,6 +180,7 @@ async function route({ live = false } = {}) {
     if (!live) map.open(current);
   } else if (!live) {
     showSection("welcome");
+    setPageTitle("");
     showMessage($("welcome-notice"), current.badLink ? `The link “${current.badLink}” cannot be decoded, so it names no document or page.` : "");
   }
 }

@@ -72,6 +72,13 @@ export function versionUnchanged() {
   setNotice("");
 }
 
+// The open document can no longer be loaded at all: nothing of it is on
+// screen, so no notice speaks of the last version shown.
+export function documentFailed() {
+  badText = null;
+  setNotice("");
+}
+
 // A version of the open document could not be read; the last good one stays.
 export function versionUnreadable(name, text, reason) {
   if (log.name !== name || text === badText) return;

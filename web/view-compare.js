@@ -6,7 +6,7 @@ import { diffTexts } from "./differ.js";
 import { renderComparison } from "./compare.js";
 import { bindTree } from "./tree.js";
 import { docHref, compareHref, urls } from "./router.js";
-import { $, showMessage, showSection } from "./view.js";
+import { $, showMessage, showSection, setPageTitle } from "./view.js";
 
 // copyNode(action, pointer, { name, value }, status): the document view's copy.
 export function compareView({ copyNode }) {
@@ -24,6 +24,7 @@ export function compareView({ copyNode }) {
       $("compare-left").textContent = name;
       $("compare-right").textContent = other;
       $("compare-swap").href = compareHref(other, name);
+      setPageTitle(`Comparison of ${name} with ${other}`);
       showMessage($("compare-error"), "");
       $("compare-body").replaceChildren();
       shownKey = null;

@@ -2,7 +2,7 @@
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { renderMarkdown } from "./markdown.js";
 import { docsHref, urls } from "./router.js";
-import { $, showMessage, showSection } from "./view.js";
+import { $, showMessage, showSection, setPageTitle } from "./view.js";
 
 // Relative links between documentation pages stay inside the viewer; links
 // to other files under docs/ open the file itself.
@@ -46,6 +46,7 @@ export function docsView() {
       showMessage($("docs-error"), "");
       $("docs-page").replaceChildren();
       shown = null;
+      setPageTitle(path);
     }
     if (path.split("/").includes("..") || path.startsWith("/")) {
       showMessage($("docs-error"), `The page ${path} is outside the documentation.`);
@@ -59,6 +60,7 @@ export function docsView() {
       shown = { path, text: source };
       showMessage($("docs-error"), "");
       $("docs-page").replaceChildren(renderMarkdown(source, docsLink(path)));
+      setPageTitle($("docs-page").querySelector("h1")?.textContent.trim() || path);
       if (live) $("content").scrollTop = scrollTop;
       else if (heading) showHeading(heading);
     } catch (error) {
@@ -66,6 +68,7 @@ export function docsView() {
       if (live && error instanceof OfflineError) throw error;
       shown = null;
       $("docs-page").replaceChildren();
+      setPageTitle(path);
       showMessage($("docs-error"), `The page ${path} could not be loaded: ` + describeFailure(error));
     }
   }

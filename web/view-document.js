@@ -7,8 +7,8 @@ import { resolvePointer } from "./pointer.js";
 import { readDocument } from "./json-read.js";
 import { docHref, urls, repairTemplateLink } from "./router.js";
 import { copyText } from "./clipboard.js";
-import { $, showMessage, showSection } from "./view.js";
-import { documentOpened, versionShown, versionUnchanged, versionUnreadable, showMarks } from "./changes-view.js";
+import { $, showMessage, showSection, setPageTitle } from "./view.js";
+import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
 import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
 
 // library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
@@ -96,10 +96,24 @@ export function documentView(library) {
     $("rendered").replaceChildren(fragment);
   }
 
-  function showFailure(name, error) {
+  // What belongs to a document that loaded: its raw file's link, who names
+  // it and its broken references. None of it may outlive the document.
+  function clearPanels() {
+    $("doc-raw").hidden = true;
+    $("doc-raw").removeAttribute("href");
+    for (const id of ["named-by", "broken-refs"]) {
+      $(id).hidden = true;
+      $(id + "-list").replaceChildren();
+    }
+  }
+
+  function showFailure(name, reason) {
     shown = null;
     $("doc-body").hidden = true;
-    showMessage($("doc-error"), `The document ${name} could not be loaded: ` + describeFailure(error));
+    clearPanels();
+    documentFailed();
+    setPageTitle(name);
+    showMessage($("doc-error"), `The document ${name} could not be loaded: ${reason}`);
   }
 
   // isCurrent() says whether this load still counts; live keeps what is
@@ -109,13 +123,14 @@ export function documentView(library) {
     if (!live) {
       showSection("document");
       $("doc-file").textContent = name;
-      $("doc-raw").href = urls.data(name);
       $("doc-title").textContent = library.titleOf(name) || name;
+      setPageTitle(library.titleOf(name) || name);
       showMessage($("doc-error"), "");
       showMessage($("template-error"), "");
       showMessage($("pointer-notice"), "");
       $("doc-body").hidden = true;
       shown = null;
+      clearPanels();
       documentOpened(name);
     }
 
@@ -134,7 +149,7 @@ export function documentView(library) {
     } catch (error) {
       if (!isCurrent()) return;
       if (live && error instanceof OfflineError) throw error;
-      showFailure(name, error);
+      showFailure(name, describeFailure(error));
       return;
     }
     try {
@@ -158,9 +173,7 @@ export function documentView(library) {
       return;
     }
     if (reason) {
-      shown = null;
-      $("doc-body").hidden = true;
-      showMessage($("doc-error"), `The document ${name} could not be loaded: ${reason}`);
+      showFailure(name, reason);
       return;
     }
     showMessage($("doc-error"), "");
@@ -176,7 +189,11 @@ export function documentView(library) {
     shown = { name, docText, templateKey, value };
     lastShown = { name, docText };
     const thisVersion = shown;
-    $("doc-title").textContent = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
+    const title = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
+    $("doc-title").textContent = title;
+    setPageTitle(title);
+    $("doc-raw").href = urls.data(name);
+    $("doc-raw").hidden = false;
     $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, value, library.isKnown, docHref)));
     $("doc-body").hidden = false;
     renderView(template, value);

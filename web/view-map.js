@@ -5,11 +5,17 @@ import { neighbourhood, groupByPrefix, groupLinks, drawMap } from "./map.js";
 import { panZoom } from "./pan-zoom.js";
 import { docHref, mapHref } from "./router.js";
 import { MAP_WHOLE_LIMIT, MAP_GROUPS } from "./limits.js";
-import { $, showSection } from "./view.js";
+import { $, showSection, setPageTitle } from "./view.js";
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
-// What a route asks the map to show: { boxes, edges, grouped, heading, note,
+// The heading of the map a route asks for, which names the tab too.
+function headingOf(route, titleOf) {
+  if (route.name) return `Neighbourhood of ${titleOf(route.name) || route.name}`;
+  return route.from !== null && route.to !== null ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue";
+}
+
+// What a route asks the map to show: { boxes, edges, grouped, note,
 // focus }, or { missing } when it names what is not there.
 function choose(route, files, links, titleOf) {
   const names = files.map((file) => file.fileName);
@@ -37,7 +43,6 @@ function choose(route, files, links, titleOf) {
     const { names: near, cut } = neighbourhood(route.name, links, route.steps, MAP_WHOLE_LIMIT);
     return {
       ...documents(near, route.name), focus: route.name,
-      heading: `Neighbourhood of ${titleOf(route.name) || route.name}`,
       note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document", "documents")}` +
         (cut ? ` (the ${MAP_WHOLE_LIMIT} nearest; more are further out).` : "."),
     };
@@ -52,11 +57,11 @@ function choose(route, files, links, titleOf) {
     where = `the documents ${route.from} to ${route.to}`;
   }
   if (chosen.length <= MAP_WHOLE_LIMIT) {
-    return { ...documents(chosen, null), heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue", note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
+    return { ...documents(chosen, null), note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
   }
   const grouped = groups(chosen);
   return {
-    ...grouped, grouped: true, heading: route.from ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue",
+    ...grouped, grouped: true,
     note: `${plural(chosen.length, "document", "documents")} in ${where}, too many to draw readably (more than ${MAP_WHOLE_LIMIT}): ` +
       `they are shown as ${grouped.boxes.size} groups by file-name prefix, with arrows counting the references between them. ` +
       "Open a group to see its documents, or the map of an open document for its neighbourhood.",
@@ -171,10 +176,17 @@ export function mapView(library) {
     drawn.control.show({ x: x - 20, y: y - 20, width: Math.max(...boxes.map((b) => b.x + b.width)) - x + 40, height: Math.max(...boxes.map((b) => b.y + b.height)) - y + 40 }, { readable: true });
   }
 
+  function showHeading() {
+    const heading = headingOf(route, library.titleOf);
+    $("map-heading").textContent = heading;
+    setPageTitle(heading);
+  }
+
   // Lays out again only when what is to be shown changed.
   function update() {
     if (!route) return;
     controls();
+    showHeading();
     const indexing = library.indexing();
     if (library.links() === null) {
       status(indexing ? `Reading the documents for the map: ${indexing.read} of ${indexing.total}…` : "Reading the documents for the map…",
@@ -182,7 +194,6 @@ export function mapView(library) {
       return;
     }
     const choice = choose(route, library.files(), library.links(), library.titleOf);
-    $("map-heading").textContent = choice.heading ?? "Map of the catalogue";
     if (choice.missing) {
       drawn?.control.stop();
       drawn = null;

@@ -11,3 +11,10 @@ export function showMessage(element, message) {
 export function showSection(id) {
   for (const section of ["welcome", "document", "docs", "map", "compare"]) $(section).hidden = section !== id;
 }
+
+// The tab's title names what is shown, so that tabs, bookmarks and the
+// history can be told apart.
+export function setPageTitle(what) {
+  const title = what ? `${what} - defview` : "defview";
+  if (document.title !== title) document.title = title;
+}

@@ -445,6 +445,64 @@ test("a document that cannot be loaded is reported where it would be shown", { t
   }
 });
 
+test("a document that fails after one that loaded shows nothing of the one before: not its panels, not its raw file", { timeout: TEST_TIMEOUT_MS }, async () => {
+  let down = false;
+  const { proxy } = await startProxy(await freePort(), new URL(base).port, () => down);
+  const target = watch(await context.newPage());
+  try {
+    const root = `http://127.0.0.1:${proxy.address().port}/viewer/`;
+    const cases = [
+      { name: "missing.json", message: /missing\.json could not be loaded: data\/missing\.json answered 404/ },
+      { name: "model_order.json", serverDown: true, message: /model_order\.json could not be loaded/ },
+    ];
+    for (const { name, serverDown, message } of cases) {
+      await openViewer(target, root + "#doc=" + customer);
+      await waitIndexed(target);
+      await target.locator("#named-by").waitFor();
+      assert.equal(await target.locator("#doc-raw").isVisible(), true, `${name}: the raw file of the document shown`);
+      down = Boolean(serverDown);
+      await target.evaluate((hash) => { location.hash = hash; }, "#doc=" + name);
+      const error = target.locator("#doc-error");
+      await error.waitFor();
+      assert.match(await error.textContent(), message, name);
+      for (const panel of ["#named-by", "#broken-refs", "#changes", "#doc-unreadable", "#pointer-notice", "#doc-body", "#doc-raw"]) {
+        assert.equal(await target.locator(panel).isHidden(), true, `${name}: ${panel} is hidden`);
+      }
+      assert.equal(await target.textContent("#doc-file"), name);
+      assert.equal(await target.title(), `${name} - defview`);
+      down = false;
+    }
+  } finally {
+    await target.close();
+    proxy.closeAllConnections();
+    await new Promise((resolve) => proxy.close(resolve));
+  }
+});
+
+test("the tab's title names the document, page, map or comparison shown", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const titleOf = (name) => demo.find((entry) => entry.name === name).doc.title;
+  const guide = fs.readFileSync(scratchFile("docs", "guide.md"), "utf8").match(/^# (.+)$/m)[1];
+  const cases = [
+    ["#doc=" + customer, `${titleOf(customer)} - defview`],
+    ["#docs=guide.md", `${guide} - defview`],
+    ["#map", "Map of the catalogue - defview"],
+    ["#map=model_order.json", `Neighbourhood of ${titleOf("model_order.json")} - defview`],
+    ["#compare=model_order.json&with=model_customer.json", "Comparison of model_order.json with model_customer.json - defview"],
+    ["#", "defview"],
+  ];
+  const target = await freshPage(base);
+  try {
+    for (const [hash, title] of cases) {
+      await target.evaluate((to) => { location.hash = to; }, hash);
+      await target.waitForFunction((want) => document.title === want, title).catch(async (cause) => {
+        throw new Error(`${hash}: the title is ${JSON.stringify(await target.title())}, not ${JSON.stringify(title)}`, { cause });
+      });
+    }
+  } finally {
+    await target.close();
+  }
+});
+
 test("the documentation pages open from the page and link to each other", { timeout: TEST_TIMEOUT_MS }, async () => {
   const heading = (file) => fs.readFileSync(scratchFile("docs", file), "utf8").match(/^# (.+)$/m)[1];
   await openViewer(page, base);
