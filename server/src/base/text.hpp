@@ -52,4 +52,12 @@ inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 // A-Z as a-z; every other byte stays.
 std::string asciiLower(std::string_view text);
 
+// ---- room ----
+
+// Lets go of the room of a text kept for reuse when one large use grew it past `bytes` (the text
+// is then empty), so that what is kept between uses stays bounded.
+inline void letGoOfRoomOver(std::string& text, std::size_t bytes) {
+    if (text.capacity() > bytes) std::string().swap(text);
+}
+
 }  // namespace defview

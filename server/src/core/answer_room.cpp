@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/connection_limits.hpp"
 #include "core/serving_context.hpp"
 
 namespace defview {
@@ -32,7 +33,8 @@ void giveBackAnswerRoom(const Request& request, HeaderMap&& headers, std::string
     // Room that was not lent (an answer built without it) would only replace what is kept.
     if (!kept.lent) return;
     kept.lent = false;
-    kept.headers = std::move(headers);
+    // A redirect to a long name leaves a long Location behind: such a set is not kept either.
+    if (headers.roomBytes() <= kMaxKeptHeaderSetBytes) kept.headers = std::move(headers);
     if (text.capacity() <= kMaxKeptTextCapacity) kept.text = std::move(text);
 }
 

@@ -21,8 +21,8 @@ struct AnswerRoom {
 
 // The serving thread's room, emptied, or new room outside a serving thread.
 AnswerRoom takeAnswerRoom(const Request& request);
-// Gives the room back once its answer is written: the header set and the text (a text grown
-// large by a big body is let go of).
+// Gives the room back once its answer is written: the header set and the text (either grown
+// large by a big answer is let go of).
 void giveBackAnswerRoom(const Request& request, HeaderMap&& headers, std::string&& text);
 
 }  // namespace defview

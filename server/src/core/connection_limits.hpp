@@ -27,5 +27,11 @@ constexpr std::int64_t kMaxSendfileBytes = 1 << 30;
 constexpr auto kLingerBeforeClose = std::chrono::milliseconds(500);
 // Request workspaces a thread keeps for its next requests; beyond these they are freed.
 constexpr std::size_t kMaxPooledWorkspaces = 32;
+// What one large request may leave behind in what a serving thread keeps for the next ones: the
+// room of one kept text (a path, a head kept with its answer), of the header fields' list and of
+// an answer's header set. Past these the room is let go when the request is done.
+constexpr std::size_t kMaxKeptTextBytes = 8192;
+constexpr std::size_t kMaxKeptFieldCount = 128;
+constexpr std::size_t kMaxKeptHeaderSetBytes = 8192;
 
 }  // namespace defview

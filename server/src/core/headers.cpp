@@ -124,6 +124,12 @@ std::string_view HeaderMap::get(std::string_view name) const {
     return {};
 }
 
+std::size_t HeaderMap::roomBytes() const {
+    std::size_t bytes = entries_.capacity() * sizeof(Entry);
+    for (const Entry& e : entries_) bytes += e.first.capacity() + e.second.capacity();
+    return bytes;
+}
+
 bool HeaderMap::operator==(const HeaderMap& other) const {
     const std::span<const Entry> mine = entries();
     const std::span<const Entry> theirs = other.entries();

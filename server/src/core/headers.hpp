@@ -47,6 +47,8 @@ public:
     std::string_view get(std::string_view name) const;  // first value, "" when absent
     std::span<const Entry> entries() const { return {entries_.data(), count_}; }
     void clear() { count_ = 0; }
+    // The bytes it holds: its entries, set or kept, with the room of their texts.
+    std::size_t roomBytes() const;
     bool operator==(const HeaderMap& other) const;
 
 private:

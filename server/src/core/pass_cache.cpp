@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/text.hpp"
+#include "core/connection_limits.hpp"
+
 namespace defview {
 
 namespace {
@@ -32,11 +35,22 @@ void PassCache::endPass() {
     ++pass_;
     // The opens' descriptors go; their slots stay, so that the next pass's paths take the room of
     // these keys instead of new texts. A slot of an earlier pass is never found.
-    for (Slot<SharedOpen>& slot : opens_) slot.value = SharedOpen{};
+    for (Slot<SharedOpen>& slot : opens_) {
+        slot.value = SharedOpen{};
+        // A path that failed to open may be as long as a head: its room is not kept.
+        letGoOfRoomOver(slot.key, kMaxKeptTextBytes);
+    }
     entries_.clear();
     catalogues_.clear();
     pieces_.clear();
     pieceBytes_.clear();
+    // The kept answers of this pass keep the room of their texts for the next one, but not the
+    // room of a long head (many fields) or answer; the slots after these were looked at before.
+    for (std::size_t i = 0; i < readyCount_; ++i) {
+        ReadyAnswer& answer = ready_[i];
+        letGoOfRoomOver(answer.requestHead, kMaxKeptTextBytes);
+        letGoOfRoomOver(answer.bytes, kMaxKeptTextBytes);
+    }
     readyCount_ = 0;
 }
 

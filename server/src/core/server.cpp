@@ -1,6 +1,7 @@
 #include "core/server.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +37,19 @@ namespace {
 // pass keeps, and the one open of the handler at work (a document being read, a directory being
 // listed). The listening socket and the three wake-up descriptors are shared.
 constexpr std::size_t kDescriptorsPerThread = 1 + kMaxOpensKept + 1;
+
+// A head of many fields grows blocks of megabytes for its one request (the input, the list of
+// fields). glibc's allocator raises its mapping threshold to the largest block freed, after
+// which such blocks are cut from the heaps and, once freed, stay resident between the small
+// blocks kept for later requests. With fixed thresholds every block from this size on has a
+// mapping of its own, given back to the system when it is freed, and a heap gives back free
+// room at its top beyond twice that.
+constexpr int kOwnMappingBytes = 256 * 1024;
+
+void giveLargeBlocksBackWhenFreed() {
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    ::mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingBytes);
+}
 
 // The CPUs the process may run on (its affinity mask).
 std::size_t cpuCount() {
@@ -168,6 +182,7 @@ SystemFailure serve(UniqueFd listener, const RouteTable& routes) {
     // Accepted sockets inherit it: one call here instead of one per connection.
     int on = 1;
     ::setsockopt(listener.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    giveLargeBlocksBackWhenFreed();
     Server server(std::move(listener), routes);
     return server.run();
 }

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/shared_fd.hpp"
+#include "base/text.hpp"
 #include "core/answer_room.hpp"
+#include "core/connection_limits.hpp"
 #include "core/http_date.hpp"
 #include "core/idle_list.hpp"
 #include "core/pass_cache.hpp"
@@ -21,6 +23,11 @@ struct PathRoom {
     std::string path;
     std::string scratch;
     std::string name;
+
+    // Room grown by a long name is let go of rather than kept for the next requests.
+    void letGoOfLargeRoom() {
+        for (std::string* text : {&path, &scratch, &name}) letGoOfRoomOver(*text, kMaxKeptTextBytes);
+    }
 };
 
 // What one serving thread keeps for the requests it serves: owned by the thread's Worker, handed
@@ -37,6 +44,13 @@ struct ServingContext {
     PathRoom pathRoom;           // for the path a handler opens
     DateOfTheSecond date;        // the Date text of the answers, made once per second
     std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
+
+    // The pass is over: what its requests read from disk goes, and room that one of them grew
+    // large is let go of.
+    void endPass() {
+        passCache.endPass();
+        pathRoom.letGoOfLargeRoom();
+    }
 };
 
 }  // namespace defview

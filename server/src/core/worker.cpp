@@ -380,7 +380,7 @@ void Worker::run() {
         }
         watchAccepted();
         pass_.clear();
-        context_.passCache.endPass();
+        context_.endPass();
         freeClosed();
         runDeadlines();
         // For the turns of other threads' shortages: who has waited longest.

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/text.hpp"
 #include "core/body_drain.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/connection_limits.hpp"
@@ -36,6 +38,10 @@ struct Workspace {
         in.shrinkTo(kInputBufferSize);
         drain.clear();
         answer.clear();
+        // A head of many fields or a long target leaves a large list and path behind.
+        if (request.fields.capacity() > kMaxKeptFieldCount) std::vector<HeaderField>().swap(request.fields);
+        letGoOfRoomOver(request.path, kMaxKeptTextBytes);
+        if (headers.roomBytes() > kMaxKeptHeaderSetBytes) headers = HeaderMap();
     }
 };
 

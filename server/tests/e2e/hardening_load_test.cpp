@@ -1,7 +1,8 @@
 // The real server under load and faults, on loopback: thousands of concurrent keep-alive
 // clients, clients that reset or half-close in the middle of a 16 MiB body, clients that read
-// slowly, and a thousand pipelined requests. After each, the server answers normally, holds no
-// more descriptors than before and its resident memory is back near where it started.
+// slowly, a thousand pipelined requests, and heads of a hundred thousand fields. After each, the
+// server answers normally, holds no more descriptors than before and its resident memory is back
+// near where it started.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,8 +91,9 @@ protected:
         dir_.write("data/big.bin", big);
     }
 
-    void startServer() {
-        server_.emplace(ServerProcess::start(dir_.path()));
+    // `runner`: a command that runs the server (taskset, for its number of threads).
+    void startServer(const std::vector<std::string>& runner = {}) {
+        server_.emplace(runner.empty() ? ServerProcess::start(dir_.path()) : ServerProcess::startThrough(runner, dir_.path()));
         // The first answers build what lives for the whole process (the extension table, the
         // threads' reactors); the baseline is taken after them.
         for (int i = 0; i < 8; ++i) expectAnswersNormally();
@@ -464,6 +466,48 @@ TEST_F(Load, AThousandPipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(last->header("Connection").value_or(""), "close");
     EXPECT_TRUE(client.closedByPeer());
     expectRecovered("a thousand pipelined requests");
+}
+
+// A head of 100,000 fields is within the head limit and any client may send one; it grows its
+// request's memory by megabytes (the input, the list of fields, the head kept with a shared
+// answer). What a thread keeps for later requests must not keep that room, one thread or several.
+// The heads of a wave all arrive before one of them is complete, so that every connection of the
+// wave holds memory of its own at the same time.
+TEST_F(Load, HeadsOfManyFieldsLeaveNoMemoryBehind) {
+    constexpr int kConnections = 100;
+    constexpr int kWave = 25;
+    constexpr int kFields = 100000;
+    // The workspaces each thread pools, with their usual room, and the allocator's own keep.
+    constexpr long kLeftBehindKiB = 8 * 1024;
+    const std::vector<int> all = e2e::allowedCpus();
+    ASSERT_FALSE(all.empty());
+    std::string fields;
+    for (int i = 0; i < kFields; ++i) fields += "A: b\r\n";
+    for (std::size_t threads : {std::size_t{1}, std::min<std::size_t>(4, all.size())}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        startServer({"taskset", "-c", e2e::cpuList({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(threads)})});
+        for (int wave = 0; wave < kConnections / kWave; ++wave) {
+            std::vector<std::unique_ptr<Client>> clients;
+            for (int i = 0; i < kWave; ++i) {
+                // The greeting, and a file, whose answer a pass keeps ready with the head.
+                const std::string target = i % 2 == 0 ? "/api/" : "/data/small.json";
+                clients.push_back(std::make_unique<Client>(port(), std::chrono::seconds(30)));
+                ASSERT_TRUE(clients.back()->send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + fields));
+            }
+            for (auto& client : clients) ASSERT_TRUE(client->send("\r\n"));
+            for (auto& client : clients) {
+                auto response = client->read();
+                ASSERT_TRUE(response);
+                EXPECT_EQ(response->status, 200);
+            }
+        }
+        EXPECT_EQ(settledDescriptors(), baselineDescriptors_);
+        if (kResidentChecked) {
+            EXPECT_LE(server_->residentKiB(), baselineResident_ + kLeftBehindKiB)
+                << "at the start " << baselineResident_ << ", peak " << server_->peakResidentKiB();
+        }
+        expectRecovered("heads of many fields");
+    }
 }
 
 }  // namespace

@@ -115,4 +115,8 @@ std::optional<Response> exchange(int port, std::string_view request, bool headRe
 // A GET with Host and Connection: close.
 std::optional<Response> get(int port, std::string_view target, std::string_view extraHeaders = "");
 
+// The CPUs this test may run on, and a list of them for taskset.
+std::vector<int> allowedCpus();
+std::string cpuList(const std::vector<int>& cpus);
+
 }  // namespace e2e

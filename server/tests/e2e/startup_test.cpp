@@ -1,8 +1,6 @@
 // The real executable from the command line to its first answers: help, command-line errors,
 // start-up lines, listener failures and the greeting.
 
-#include <sched.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,29 +155,11 @@ TEST(StartupFailures, PortTextThatCannotBeListenedOn) {
     }
 }
 
-// The CPUs this test may run on, for taskset's list.
-std::vector<int> allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-    }
-    return cpus;
-}
-
-std::string cpuList(const std::vector<int>& cpus) {
-    std::string list;
-    for (int cpu : cpus) list += (list.empty() ? "" : ",") + std::to_string(cpu);
-    return list;
-}
-
 // A small open-file limit costs threads, never the start: as many threads serve as leave a quarter
 // of the limit for connections, one line says so when that is fewer than the CPUs, and the
 // connections the limit leaves room for are all served.
 TEST(StartupLimits, FewDescriptorsGiveFewerThreadsNotAFailure) {
-    const std::vector<int> all = allowedCpus();
+    const std::vector<int> all = e2e::allowedCpus();
     ASSERT_FALSE(all.empty());
     struct Case {
         int openFiles;
@@ -195,10 +175,10 @@ TEST(StartupLimits, FewDescriptorsGiveFewerThreadsNotAFailure) {
     const std::regex fewer(R"(serving with (\d+) threads? for (\d+) CPUs: the open-file limit of (\d+) leaves room for no more)");
     for (const Case& c : cases) {
         const std::string limit = std::to_string(c.openFiles);
-        SCOPED_TRACE(limit + " descriptors on CPUs " + cpuList(c.cpus));
+        SCOPED_TRACE(limit + " descriptors on CPUs " + e2e::cpuList(c.cpus));
         ScratchDir dir;
         ServerProcess server = ServerProcess::startThrough(
-            {"prlimit", "--nofile=" + limit + ":" + limit, "taskset", "-c", cpuList(c.cpus)}, dir.path());
+            {"prlimit", "--nofile=" + limit + ":" + limit, "taskset", "-c", e2e::cpuList(c.cpus)}, dir.path());
         // A quarter of the limit is left for connections: that many are served at once, less the
         // one or two that the harness's start-up probe may still hold.
         std::vector<std::unique_ptr<e2e::Client>> clients;
