@@ -10,7 +10,7 @@ import { documentView } from "./view-document.js";
 import { docsView } from "./view-docs.js";
 import { mapView } from "./view-map.js";
 import { compareView } from "./view-compare.js";
-import { bindChanges } from "./changes-view.js";
+import { bindChanges, unreadableSave } from "./changes-view.js";
 import { setReferences } from "./references-view.js";
 import { bindPicking } from "./pick.js";
 import { startLive } from "./live.js";
@@ -23,6 +23,10 @@ const library = {
   source: "none",        // "catalogue" | "listing" (the catalogue failed) | "none"
   catalogueText: null,   // the catalogue answer the list was made from
   failure: null,         // why the catalogue could not be used
+  alarm: "",             // what the side bar says of that, when it says it (showAlarm)
+  failedChecks: 0,       // live checks in a row that found the catalogue failing
+  bad: [],               // the files to fix, while the catalogue fails
+  indexFault: "",        // why the search index failed
   listing: null,         // the .json names of data/ while the catalogue fails
   files: [],             // [{ fileName, describe }]
   titles: new Map(),
@@ -51,13 +55,15 @@ const index = startIndex({
     if (library.source === "listing") {
       setFiles(answer.files);
       showBadFiles(answer.bad);
+      showAlarm();
     }
     list.setIndexState({ indexing: null, failed: answer.failed });
     if (current.kind === "map") map.update();
     document.body.dataset.indexed = String(++library.readyCount);
   },
   onFault(message) {
-    showMessage($("catalogue-error"), "The search index failed: " + message);
+    library.indexFault = "The search index failed: " + message;
+    showAlarm();
   },
 });
 
@@ -86,6 +92,7 @@ function setFiles(files) {
 
 // The files that keep the catalogue from loading, each with its reason.
 function showBadFiles(bad) {
+  library.bad = bad;
   const notice = $("bad-files");
   const key = JSON.stringify(bad);
   if (notice.dataset.key === key) return;
@@ -107,7 +114,9 @@ function useCatalogue(catalogue) {
   library.failure = null;
   library.listing = null;
   library.renderer = catalogue.renderer;
-  showMessage($("catalogue-error"), "");
+  library.alarm = "";
+  library.failedChecks = 0;
+  showAlarm();
   showBadFiles([]);
   setFiles(catalogue.files);
 }
@@ -128,7 +137,24 @@ async function refreshLibrary({ live = false, reload = false } = {}) {
   library.listSeq = index.setFiles(catalogue.files, docsPages(), { reload });
 }
 
+// Before ALARM_AFTER_CHECKS live checks in a row found the catalogue failing,
+// the side bar says so only when a file to fix is known: a save under way
+// (an editor that writes a file in place) has ended by the next check. A
+// failure met opening the page or by Reload is said at once.
+const ALARM_AFTER_CHECKS = 2;
+
+// The side bar's line on a failing catalogue. Not said while the open
+// document's last save cannot be read and no file is to be fixed: that save
+// is what breaks the catalogue, and the notice above the document already
+// says so.
+function showAlarm() {
+  const openUnreadable = current.kind === "doc" && unreadableSave() === current.name && library.bad.length === 0;
+  const due = library.bad.length > 0 || library.failedChecks >= ALARM_AFTER_CHECKS;
+  showMessage($("catalogue-error"), (due && !openUnreadable ? library.alarm : "") || library.indexFault);
+}
+
 async function useListing(failure, { live, reload }) {
+  library.failedChecks = live ? library.failedChecks + 1 : ALARM_AFTER_CHECKS;
   const message = "The catalogue could not be loaded: " + describeFailure(failure);
   let names;
   try {
@@ -139,7 +165,7 @@ async function useListing(failure, { live, reload }) {
     if (library.failure !== message) setFiles([]);
     library.source = "none";
     library.failure = message;
-    showMessage($("catalogue-error"), `${message}; the data folder could not be listed either: ${describeFailure(error)}`);
+    library.alarm = `${message}; the data folder could not be listed either: ${describeFailure(error)}`;
     return;
   }
   const same = library.source === "listing" && library.failure === message && JSON.stringify(names) === JSON.stringify(library.listing);
@@ -149,7 +175,7 @@ async function useListing(failure, { live, reload }) {
   library.listing = names;
   library.catalogueText = null;
   library.links = null;
-  showMessage($("catalogue-error"), `${message}. The list is read from the data folder instead, ${names.length} .json files.`);
+  library.alarm = `${message}. The list is read from the data folder instead, ${names.length} .json files.`;
   library.listSeq = index.setFiles(names.map((fileName) => ({ fileName, describe: "" })), docsPages(), { check: true, reload });
 }
 
@@ -192,6 +218,7 @@ async function reload() {
   try {
     await refreshLibrary({ reload: true });
     await route();
+    showAlarm();
     $("reload-status").textContent = "Updated " + new Date().toLocaleTimeString();
   } finally {
     button.disabled = false;
@@ -235,9 +262,15 @@ async function start() {
   bindEvents();
   await refreshLibrary();
   await route();
+  showAlarm();
+  // The side bar is told of the failing catalogue after the open document is
+  // read again, whose notice may explain it; then the index checks a batch of
+  // the other documents.
   startLive(async () => {
     await refreshLibrary({ live: true });
     await route({ live: true });
+    showAlarm();
+    index.revalidate(current.kind === "doc" ? [current.name] : []);
   });
   document.body.dataset.ready = "true";
 }

@@ -90,6 +90,12 @@ export function versionUnreadable(name, text, reason) {
     "the last version that could be read is shown until it can be read again.");
 }
 
+// The open document when its last save could not be read (its notice is
+// shown), else null.
+export function unreadableSave() {
+  return badText === null ? null : log.name;
+}
+
 // Marks the latest save's changes in the tree and the rendered view until
 // they are a while old.
 export function showMarks(tree, rendered, value, findRendered) {

@@ -32,6 +32,11 @@ export function startIndex({ onProgress, onReady, onFault }) {
     updateDocument(fileName, text) {
       worker.postMessage({ type: "document", fileName, text });
     },
+    // The live check's tick: the index checks a batch of its documents
+    // against the disk, leaving out those named in skip, which their views read.
+    revalidate(skip) {
+      worker.postMessage({ type: "revalidate", skip });
+    },
     search(query, limit) {
       const id = nextId++;
       return new Promise((resolve) => {

@@ -9,6 +9,8 @@
 //        reload: read every document again
 //      { type: "document", fileName, text }   the open document, re-read
 //      { type: "search", id, query, limit }
+//      { type: "revalidate", skip }   the live check's tick: a batch of the
+//        documents not named in skip is checked against the disk (revalidate.js)
 // Out: { type: "progress", seq, read, total }
 //      { type: "ready", seq, files, bad, failed, links, references, entries }
 //        references: [{ name, references }] of every document held, each
@@ -23,6 +25,7 @@ import { resolvePointer, parsePointer, pointerOf } from "./pointer.js";
 import { documentReferences, checkReferences, linksOf } from "./refs.js";
 import { readEach } from "./read-documents.js";
 import { READ_HERE_AT_MOST } from "./limits.js";
+import { newRevalidator } from "./revalidate.js";
 
 // Between two progress messages: each redraws the page's status line, which
 // lays the long list under it out again.
@@ -44,6 +47,7 @@ let bad = [];            // [{ fileName, reason }] when the list came from the f
 let seq = 0;             // of the files message that the index now follows
 let names = new Set();   // the file names of the last files message
 let namesVersion = 0;    // counts changes of the names: a document's references are found again for new ones
+let checking = false;    // the check of the last files message
 
 const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
 
@@ -165,6 +169,8 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
     namesVersion++;
   }
   for (const name of [...held.keys()]) if (!names.has(name)) forget(name);
+  checking = check;
+  revalidator.follow(names);
   // A document whose title in the catalogue is what its text says is unchanged.
   const toRead = files.filter((file) => check ? !held.has(file.fileName) : held.get(file.fileName)?.title !== file.describe);
   wanted = files;
@@ -195,7 +201,8 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
   let read = 0;
   let told = performance.now();
   postMessage({ type: "progress", seq, read, total: toRead.length });
-  const take = ({ fileName, text, failure }) => {
+  const take = ({ fileName, text, failure, stamp }) => {
+    revalidator.read(fileName, stamp);
     const { value, reason } = failure === undefined ? readDocument(text) : { reason: failure };
     const problem = reason ?? (check ? titleProblem(value) : null);
     if (problem) {
@@ -218,6 +225,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
 }
 
 function updateDocument({ fileName, text }) {
+  revalidator.read(fileName, null); // a check of it under way is void
   const old = held.get(fileName);
   if (!old) return;
   const { value, reason } = readDocument(text);
@@ -225,6 +233,33 @@ function updateDocument({ fileName, text }) {
   hold({ fileName, describe: old.describe }, value);
   postMessage(readyMessage([]));
 }
+
+// A document whose file changed on disk, read again by the revalidation,
+// judged as the list it belongs to judges it; see take in newRevalidator. In
+// the catalogue's list a file that cannot be used makes the catalogue fail,
+// and the list from the folder that follows judges it: until then the last
+// good version stays, and the file is read whole at its next check.
+function takeAgain(fileName, { text, failure }) {
+  const { value, reason } = failure === undefined ? readDocument(text) : { reason: failure };
+  const problem = reason ?? titleProblem(value);
+  if (problem && !checking) return null;
+  const before = bad.find((entry) => entry.fileName === fileName);
+  bad = bad.filter((entry) => entry !== before);
+  if (!problem) {
+    hold({ fileName, describe: value.title }, value);
+    return true;
+  }
+  const wasHeld = held.has(fileName);
+  forget(fileName);
+  bad = [...bad, { fileName, reason: problem }].sort((a, b) => (a.fileName < b.fileName ? -1 : 1));
+  return wasHeld || before?.reason !== problem;
+}
+
+const revalidator = newRevalidator({
+  take: takeAgain,
+  changed: () => postMessage(readyMessage([])),
+  busy: () => syncing || waiting !== null,
+});
 
 // What search() is told of the entries. A document's pointers are found
 // again, once for each query that shows one of its nodes.
@@ -291,5 +326,7 @@ onmessage = ({ data }) => {
     updateDocument(data);
   } else if (data.type === "search") {
     answer(data);
+  } else if (data.type === "revalidate") {
+    revalidator.tick(data.skip).catch((error) => postMessage({ type: "fault", message: String(error?.message ?? error) }));
   }
 };

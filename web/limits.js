@@ -27,3 +27,15 @@ export const MAP_WHOLE_LIMIT = 150;
 
 // Groups shown at most when the catalogue is too large for a whole map.
 export const MAP_GROUPS = 40;
+
+// The documents that are not open are checked against the disk by
+// conditional requests, the one checked longest ago first: at most this
+// many a second, so a folder of up to this many documents has each checked
+// every second, and a larger one each every size / this many seconds
+// (2,000 documents: 7 s; 10,000: 34 s).
+export const REVALIDATIONS_PER_SECOND = 300;
+
+// Of those requests at the same time: Chromium opens at most six
+// connections to one server, so two stay free for the open document's own
+// check and the catalogue's.
+export const REVALIDATIONS_IN_FLIGHT = 4;

@@ -86,6 +86,25 @@ export async function fetchText(url) {
   return body;
 }
 
+// A read that keeps no copy, for the many documents of the index: the
+// caller keeps the stamp of the answer ({ lastModified, settled }) and hands
+// it back for the next read, which is conditional when the stamp has
+// settled. Gives { text, stamp } for a whole answer, or { unchanged: true }.
+// A 304 whose Last-Modified is not the stamp's means that the file was
+// replaced by one with an older time (restored from a copy that kept its
+// time), which the server does not count as modified: it is read whole.
+export async function fetchStamped(url, stamp = null) {
+  const { response, body } = await request(url, stamp);
+  if (response.status === 304 && stamp) {
+    const lastModified = response.headers.get("Last-Modified");
+    if (lastModified === null || lastModified === stamp.lastModified) return { unchanged: true };
+    return fetchStamped(url, null);
+  }
+  if (!response.ok) throw new HttpError(url, response.status, response.statusText, firstLine(body));
+  const lastModified = response.headers.get("Last-Modified");
+  return { text: body, stamp: { lastModified, settled: Boolean(lastModified) && isSettled(lastModified, response.headers.get("Date")) } };
+}
+
 // Forgets the copies held, so that the next fetch of each is a whole one.
 export function forgetCopies() {
   copies.clear();

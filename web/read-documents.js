@@ -1,14 +1,15 @@
 // Reads data documents, many at a time, and hands each text or failure on
 // as it arrives: in the reader worker for a long list, in the index worker
 // itself for a few.
-import { fetchText, describeFailure, OfflineError } from "./net.js";
+import { fetchStamped, describeFailure, OfflineError } from "./net.js";
 import { PARALLEL_FETCHES } from "./limits.js";
 
-const dataUrl = (name) => "data/" + encodeURIComponent(name);
+export const dataUrl = (name) => "data/" + encodeURIComponent(name);
 
-// take({ fileName, text } | { fileName, failure }) hears each document of
-// names. Fails with OfflineError when the server does not answer; no further
-// document is then asked for.
+// take({ fileName, text, stamp } | { fileName, failure }) hears each
+// document of names; the stamp is what fetchStamped() needs to ask later
+// whether the file changed. Fails with OfflineError when the server does not
+// answer; no further document is then asked for.
 export async function readEach(names, take) {
   let next = 0;
   let offline = null;
@@ -17,7 +18,8 @@ export async function readEach(names, take) {
       const fileName = names[next++];
       let answer;
       try {
-        answer = { fileName, text: await fetchText(dataUrl(fileName)) };
+        const { text, stamp } = await fetchStamped(dataUrl(fileName));
+        answer = { fileName, text, stamp };
       } catch (error) {
         if (!(error instanceof OfflineError)) answer = { fileName, failure: describeFailure(error) };
         else offline ??= error;

@@ -585,6 +585,99 @@ test("a bad data file: the others are listed and searched, the bad one is named 
   }
 });
 
+// ---- the documents that are not open follow the disk ----
+
+test("an edit of a document that is not open reaches the search and Named by, also a second save in the same second", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const fixtures = {
+    "zz_live_target.json": { title: "Live target", fields: [{ name: "id" }] },
+    "zz_live_other.json": { title: "Live other", note: "nothing yet" },
+  };
+  const write = (name, doc) => fs.writeFileSync(scratchFile("data", name), JSON.stringify(doc, null, 2));
+  for (const [name, doc] of Object.entries(fixtures)) write(name, doc);
+  const other = scratchFile("data", "zz_live_other.json");
+  const target = await freshPage(base + fieldHash("zz_live_target.json"));
+  try {
+    await waitIndexed(target);
+    await target.locator("#doc-title", { hasText: "Live target" }).waitFor();
+    assert.equal(await target.locator("#named-by").isHidden(), true, "nobody names it yet");
+    // Two saves of the document that is not open, the title kept; the second
+    // keeps the first one's time, as a save within the same second does.
+    let mtime = null;
+    for (const [word, related] of [["wombat", []], ["axolotl", ["zz_live_target.json#/fields/0"]]]) {
+      write("zz_live_other.json", { ...fixtures["zz_live_other.json"], note: `a ${word} arrived`, related });
+      if (mtime) fs.utimesSync(other, mtime, mtime);
+      else mtime = fs.statSync(other).mtime;
+      await target.fill("#search", word);
+      await target.locator('#search-results .result[data-file="zz_live_other.json"]').first().waitFor({ timeout: LIVE_MS + 1_000 });
+    }
+    await target.fill("#search", "");
+    const namedBy = target.locator("#named-by .named-by-link");
+    await namedBy.first().waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.deepEqual(await namedBy.evaluateAll((all) => all.map((a) => a.getAttribute("href"))), [fieldHash("zz_live_other.json", "/related/0")]);
+    await target.fill("#search", "wombat");
+    await target.locator("#catalogue-status", { hasText: "Nothing matches" }).waitFor();
+  } finally {
+    await target.close();
+    for (const name of Object.keys(fixtures)) fs.rmSync(scratchFile("data", name), { force: true });
+  }
+});
+
+test("while the catalogue fails, Files to fix follows each file: one fixed, one broken, one retitled", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const names = ["zz_fix_a.json", "zz_fix_b.json", "zz_fix_good.json", "zz_fix_retitled.json"];
+  const write = (name, text) => fs.writeFileSync(scratchFile("data", name), text);
+  write("zz_fix_a.json", "{");
+  write("zz_fix_b.json", '{"title": 1}');
+  write("zz_fix_good.json", '{"title": "Good for now"}');
+  write("zz_fix_retitled.json", '{"title": "Old title"}');
+  const target = await freshPage(base);
+  const named = () => target.locator("#bad-files-list li code").allTextContents();
+  const waitNamed = (expected) => target.waitForFunction((want) => JSON.stringify([...document.querySelectorAll("#bad-files-list li code")]
+    .map((code) => code.textContent)) === JSON.stringify(want), expected, { timeout: LIVE_MS + 1_000 });
+  try {
+    await waitNamed(["data/zz_fix_a.json", "data/zz_fix_b.json"]);
+    write("zz_fix_a.json", '{"title": "Fixed A"}');
+    await waitNamed(["data/zz_fix_b.json"]);
+    await target.locator(".doc-link-title", { hasText: "Fixed A" }).waitFor();
+    write("zz_fix_good.json", '{"title": "Good for now",');
+    await waitNamed(["data/zz_fix_b.json", "data/zz_fix_good.json"]);
+    write("zz_fix_retitled.json", '{"title": "New title"}');
+    await target.locator(".doc-link-title", { hasText: "New title" }).waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.deepEqual(await named(), ["data/zz_fix_b.json", "data/zz_fix_good.json"]);
+    assert.match(await target.textContent("#catalogue-error"), /api\/view answered 500/);
+  } finally {
+    for (const name of names) fs.rmSync(scratchFile("data", name), { force: true });
+    await target.locator("#bad-files").waitFor({ state: "hidden" });
+    await target.close();
+  }
+});
+
+test("a half-written save of the open document is told by its notice alone, not by a side-bar alarm", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const name = "zz_half.json";
+  const file = scratchFile("data", name);
+  fs.writeFileSync(file, JSON.stringify({ title: "Half written", note: "whole" }));
+  const target = await freshPage(base + fieldHash(name));
+  try {
+    await target.locator("#doc-title", { hasText: "Half written" }).waitFor();
+    fs.writeFileSync(file, '{ "title": "Half written", "no');
+    await target.locator("#doc-unreadable").waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.equal(await get(base + "api/view"), 500, "the catalogue fails on it");
+    await target.waitForTimeout(LIVE_MS + 500); // two live checks more
+    assert.equal(await target.locator("#catalogue-error").isHidden(), true, await target.textContent("#catalogue-error"));
+    assert.equal(await target.locator("#bad-files").isHidden(), true);
+    assert.equal(await target.locator("#doc-unreadable").isHidden(), false);
+    assert.equal((await visibleTitles(target)).length, demo.length + 1, "the list stays whole");
+
+    // Another document open, nothing explains the failure any more: the side bar names the file.
+    await openViewer(target, base + fieldHash(customer));
+    await target.locator("#bad-files-list li", { hasText: "data/" + name }).waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.match(await target.textContent("#catalogue-error"), /api\/view answered 500/);
+  } finally {
+    fs.rmSync(file, { force: true });
+    await target.locator("#catalogue-error").waitFor({ state: "hidden" });
+    await target.close();
+  }
+});
+
 test("slash redirects lead Chromium to the same folder or file, whatever its name holds", { timeout: TEST_TIMEOUT_MS }, async () => {
   const names = ["a b.json", "x?y", "t:1", "x&y", "it's", "\u00e9.json", 'q"<>#%', "h#dir"];
   const encode = (name) => encodeURIComponent(name).replace(/[!'()*]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());
@@ -852,14 +945,14 @@ test("an edit on disk shows within two seconds, also a second one within the sam
     assert.ok(catalogues.length >= 1, `the viewer polled the catalogue (${JSON.stringify(answers)})`);
     assert.deepEqual(catalogues.filter((a) => a.status !== 304), [], "the unchanged catalogue answers 304");
 
-    // An edit of the open document is read once, by the view, and the index
-    // takes that text: no other document is read again.
+    // An edit of the open document is read by the view, and the index takes
+    // that text: every other document only answers 304 to its check.
     const read = [];
-    const recordRead = (request) => {
-      const url = new URL(request.url()).pathname;
-      if (url.startsWith("/data/")) read.push(url);
+    const recordRead = (response) => {
+      const url = new URL(response.url()).pathname;
+      if (url.startsWith("/data/") && response.status() !== 304) read.push(url);
     };
-    target.on("request", recordRead);
+    target.on("response", recordRead);
     const edits = ["first edit", "second edit, same second"];
     let mtime = null;
     for (const description of edits) {
@@ -873,8 +966,8 @@ test("an edit on disk shows within two seconds, also a second one within the sam
       assert.ok(Date.now() - written <= LIVE_MS + 500, `"${description}" showed after ${Date.now() - written} ms`);
       await target.locator("#rendered .def-description", { hasText: description }).waitFor({ state: "attached" });
     }
-    target.off("request", recordRead);
-    assert.deepEqual([...new Set(read)], ["/data/" + customer], "only the edited document is read");
+    target.off("response", recordRead);
+    assert.deepEqual([...new Set(read)], ["/data/" + customer], "only the edited document is read whole");
     await target.fill("#search", "same second");
     await target.locator(`#search-results .result[data-file="${customer}"]`).waitFor(); // and found by its new text
     await target.fill("#search", "");
