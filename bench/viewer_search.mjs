@@ -3,7 +3,11 @@
 // the real server. Run by hand:
 //
 //   node bench/viewer_search.mjs [--binary build/defview] [--site build/site]
-//        [--documents 500,2000] [--runs 5]
+//        [--documents 500,2000] [--runs 5] [--parts open,worker,typing,bad,map,live,untraced]
+//        [--server-cpus 12,13]
+//
+// Pin the browser by running the whole script under taskset (Chromium is
+// its child); --server-cpus puts the server on cores of its own.
 //
 // For each size it writes that many generated documents of about 2 KiB into
 // a scratch folder, serves it with defview on a free loopback port and
@@ -12,7 +16,12 @@
 // and build, queries), the map (groups and a neighbourhood: time until drawn
 // and the longest main-thread task), live refresh (an idle tab, one edit
 // of the open document, one retitled document elsewhere), and the opening
-// and the memory again in a browser that no driver traces.
+// and the memory again in a browser that no driver traces. Typing: a query
+// typed at 80 ms a key, with the main thread's long tasks meanwhile and the
+// time from the last key until the sidebar stops changing. A bad file: one
+// file whose title is no text among the others, so that the catalogue fails
+// and the viewer lists the data folder: until the list shows and until the
+// bad file is named.
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -31,10 +40,19 @@ const { values: options } = parseArgs({
     site: { type: "string", default: path.join(repo, "build", "site") },
     documents: { type: "string", default: "500,2000" },
     runs: { type: "string", default: "5" },
+    parts: { type: "string", default: "open,worker,typing,bad,map,live,untraced" },
+    "server-cpus": { type: "string" },
+    "typing-runs": { type: "string", default: "3" },
   },
 });
 const SIZES = options.documents.split(",").map(Number);
 const RUNS = Number(options.runs);
+const PARTS = new Set(options.parts.split(","));
+const TYPING_RUNS = Number(options["typing-runs"]);
+const TYPED = "customer email";
+const KEY_MS = 80;
+const QUIET_MS = 1_000;   // the sidebar unchanged this long: the typing's answer is complete
+const TYPING_WAIT_MS = 300_000;
 const QUERY_REPEATS = 30;
 const QUERIES = ["warehouse", "ware", "warehose", "wraehouse", "customer email", "refund status", "settled"];
 const IDLE_MS = 10_000;
@@ -231,6 +249,43 @@ function describeTraffic(seen) {
   return `${seen.length} requests (${Object.entries(byStatus).map(([s, n]) => `${n} × ${s}`).join(", ")}), ${kib(bytes)}`;
 }
 
+// The list is shown once the status line counts the documents (at least
+// count: a folder listed while the catalogue fails holds the bad file too)
+// and a row of the list is there.
+const listShown = (count) => `() => {
+  const counted = (document.getElementById("catalogue-status")?.textContent ?? "").match(/^(\\d+) documents/);
+  return counted !== null && Number(counted[1]) >= ${count} && document.querySelector("#doc-list .doc-link") !== null;
+}`;
+
+// In the page: the time stamp of the last key pressed in the search box, and
+// the frame after the last change to the sidebar (results, list, status).
+const watchTyping = () => {
+  window.benchTyping = { lastKey: 0, lastChange: 0, changedAt: 0 };
+  document.getElementById("search").addEventListener("keydown", (event) => { window.benchTyping.lastKey = event.timeStamp; });
+  new MutationObserver(() => {
+    window.benchTyping.changedAt = performance.now();
+    requestAnimationFrame(() => { window.benchTyping.lastChange = performance.now(); });
+  }).observe(document.querySelector(".sidebar"), { subtree: true, childList: true, characterData: true, attributes: true });
+};
+
+async function startServer(scratch, port) {
+  const args = ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)];
+  const [command, commandArgs] = options["server-cpus"]
+    ? ["taskset", ["-c", options["server-cpus"], path.resolve(options.binary), ...args]]
+    : [path.resolve(options.binary), args];
+  const server = spawn(command, commandArgs, { cwd: scratch, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}/`;
+  for (let tries = 0; ; tries++) {
+    try {
+      await fetch(base + "api/view");
+      return { server, base };
+    } catch {
+      if (tries > 100) throw new Error("the server did not start");
+      await sleep(50);
+    }
+  }
+}
+
 async function measure(count, chromium) {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-viewer-"));
   let server = null;
@@ -239,17 +294,8 @@ async function measure(count, chromium) {
   try {
     const bytes = writeGeneratedFolder(scratch, count, path.join(repo, "example"));
     const port = await freePort();
-    server = spawn(path.resolve(options.binary), ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)],
-      { cwd: scratch, stdio: "ignore" });
-    const base = `http://127.0.0.1:${port}/`;
-    for (let tries = 0; ; tries++) {
-      try {
-        if ((await fetch(base + "api/view")).ok) break;
-      } catch {
-        if (tries > 100) throw new Error("the server did not start");
-        await sleep(50);
-      }
-    }
+    let base;
+    ({ server, base } = await startServer(scratch, port));
     browser = await chromium.launch({
       executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
       headless: true,
@@ -259,154 +305,239 @@ async function measure(count, chromium) {
     const browserPid = process.pid; // Chromium runs as a child of this process
     const rows = [];
     const row = (what, value) => rows.push(`| ${count} | ${what} | ${value} |`);
+    const counter = await countingProxy(port);
 
     // Opening the page: the list, then the index; a fresh tab each time.
-    const listed = [];
-    const indexed = [];
-    const longest = [];
-    let openTraffic = null;
-    const counter = await countingProxy(port);
-    let memory = { rss: 0, private: 0 };
-    for (let run = 0; run < RUNS; run++) {
+    if (PARTS.has("open")) {
+      const listed = [];
+      const indexed = [];
+      const longest = [];
+      let openTraffic = null;
+      let memory = { rss: 0, private: 0 };
+      for (let run = 0; run < RUNS; run++) {
+        const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+        const page = await context.newPage();
+        await page.addInitScript(watchLongTasks, true);
+        const started = Date.now();
+        // The first opening goes through the counting proxy, the others straight.
+        const root = run === 0 ? `http://127.0.0.1:${counter.port}/` : base;
+        const seen = await counter.during(async () => {
+          await page.goto(root);
+          await page.waitForFunction(listShown(count), null, { timeout: WAIT_MS, polling: 10 });
+          listed.push(Date.now() - started);
+          await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS, polling: 10 });
+          indexed.push(Date.now() - started);
+        });
+        if (run === 0) openTraffic = seen;
+        longest.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+        const now = rendererMemory(browserPid);
+        if (now.rss > memory.rss) memory = now;
+        await context.close();
+      }
+      row("renderer process with the page open and indexed (the largest of the runs)", mib(memory));
+      row("page open until the list shows", ms(median(listed.slice(1))));
+      row("page open until the search index is ready", `${ms(median(indexed.slice(1)))} (${describeTraffic(openTraffic)})`);
+      row("longest main-thread task while opening", ms(median(longest)));
+    }
+
+    // Typing a query at 80 ms a key into a page with its index ready.
+    if (PARTS.has("typing")) {
       const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      context.setDefaultTimeout(TYPING_WAIT_MS);
       const page = await context.newPage();
-      await page.addInitScript(watchLongTasks, true);
-      const started = Date.now();
-      // The first opening goes through the counting proxy, the others straight.
-      const root = run === 0 ? `http://127.0.0.1:${counter.port}/` : base;
-      const seen = await counter.during(async () => {
-        await page.goto(root);
-        await page.waitForFunction((n) => document.querySelectorAll("#doc-list li").length === n, count, { timeout: WAIT_MS, polling: 10 });
-        listed.push(Date.now() - started);
-        await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS, polling: 10 });
-        indexed.push(Date.now() - started);
-      });
-      if (run === 0) openTraffic = seen;
-      longest.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
-      const now = rendererMemory(browserPid);
-      if (now.rss > memory.rss) memory = now;
+      await page.goto(base);
+      await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+      await page.evaluate(watchTyping);
+      const longest = [];
+      const over50 = [];
+      const shown = [];
+      const took = [];
+      for (let run = 0; run < TYPING_RUNS; run++) {
+        await page.fill("#search", "");
+        await sleep(QUIET_MS);
+        await page.evaluate(watchLongTasks, false);
+        await page.focus("#search");
+        const t = Date.now();
+        await page.keyboard.type(TYPED, { delay: KEY_MS });
+        await page.waitForFunction((quiet) => performance.now() - window.benchTyping.changedAt > quiet, QUIET_MS, { timeout: TYPING_WAIT_MS, polling: 50 });
+        took.push(Date.now() - t - QUIET_MS);
+        const { lastKey, lastChange } = await page.evaluate(() => window.benchTyping);
+        shown.push(Math.max(0, lastChange - lastKey));
+        const tasks = await page.evaluate(() => window.benchLongTasks);
+        longest.push(Math.max(0, ...tasks));
+        over50.push(tasks.filter((d) => d > 50).length);
+      }
+      const results = await page.locator("#catalogue-status").textContent();
+      row(`typing \`${TYPED}\` at ${KEY_MS} ms a key: longest main-thread task (tasks over 50 ms)`, `${ms(median(longest))} (${median(over50)})`);
+      row(`typing \`${TYPED}\`: from the last key until the sidebar's last change is drawn`, ms(median(shown)));
+      row(`typing \`${TYPED}\`: from the first key until the sidebar settles (${results.trim()})`, ms(median(took)));
       await context.close();
     }
-    row("renderer process with the page open and indexed (the largest of the runs)", mib(memory));
-    row("page open until the list shows", ms(median(listed.slice(1))));
-    row("page open until the search index is ready", `${ms(median(indexed.slice(1)))} (${describeTraffic(openTraffic)})`);
-    row("longest main-thread task while opening", ms(median(longest)));
 
     // The index worker alone: read and build, then queries.
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    const page = await context.newPage();
-    await page.goto(base);
-    await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
-    const worker = await page.evaluate(async ({ runs, queries, repeats }) => {
-      const files = JSON.parse(await (await fetch("api/view", { cache: "no-store" })).text()).files;
-      const readMs = [];
-      let entries = 0;
-      let index;
-      for (let run = 0; run < runs; run++) {
-        index?.terminate();
-        index = new Worker("index-worker.js", { type: "module" });
-        const t = performance.now();
-        const ready = await new Promise((resolve) => {
-          index.onmessage = ({ data }) => { if (data.type === "ready") resolve(data); };
-          index.postMessage({ type: "files", seq: 1, files, pages: ["guide.md", "format.md"], check: false });
-        });
-        readMs.push(performance.now() - t);
-        entries = ready.entries;
-      }
-      const ask = (query) => new Promise((resolve) => {
-        index.onmessage = ({ data }) => { if (data.type === "results") resolve(data); };
-        index.postMessage({ type: "search", id: 1, query, limit: 50 });
-      });
-      const queryMs = {};
-      const hits = {};
-      for (const query of queries) {
-        queryMs[query] = [];
-        for (let i = 0; i < repeats; i++) {
+    if (PARTS.has("worker")) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      const page = await context.newPage();
+      await page.goto(base);
+      await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+      const worker = await page.evaluate(async ({ runs, queries, repeats }) => {
+        const files = JSON.parse(await (await fetch("api/view", { cache: "no-store" })).text()).files;
+        const readMs = [];
+        let entries = 0;
+        let index;
+        for (let run = 0; run < runs; run++) {
+          index?.terminate();
+          index = new Worker("index-worker.js", { type: "module" });
           const t = performance.now();
-          hits[query] = (await ask(query)).total;
-          queryMs[query].push(performance.now() - t);
+          const ready = await new Promise((resolve) => {
+            index.onmessage = ({ data }) => { if (data.type === "ready") resolve(data); };
+            index.postMessage({ type: "files", seq: 1, files, pages: ["guide.md", "format.md"], check: false });
+          });
+          readMs.push(performance.now() - t);
+          entries = ready.entries;
         }
+        const ask = (query) => new Promise((resolve) => {
+          index.onmessage = ({ data }) => { if (data.type === "results") resolve(data); };
+          index.postMessage({ type: "search", id: 1, query, limit: 50 });
+        });
+        const queryMs = {};
+        const hits = {};
+        for (const query of queries) {
+          queryMs[query] = [];
+          for (let i = 0; i < repeats; i++) {
+            const t = performance.now();
+            hits[query] = (await ask(query)).total;
+            queryMs[query].push(performance.now() - t);
+          }
+        }
+        index.terminate();
+        return { readMs, entries, queryMs, hits };
+      }, { runs: RUNS, queries: QUERIES, repeats: QUERY_REPEATS });
+      row("index worker: read every document and build the index", `${ms(median(worker.readMs))} (${worker.entries} entries)`);
+      for (const [query, times] of Object.entries(worker.queryMs)) {
+        row(`query \`${query}\` (${worker.hits[query]} documents), worker round trip`, `${median(times).toFixed(1)} ms (95th percentile ${percentile(times, 0.95).toFixed(1)} ms)`);
       }
-      index.terminate();
-      return { readMs, entries, queryMs, hits };
-    }, { runs: RUNS, queries: QUERIES, repeats: QUERY_REPEATS });
-    row("index worker: read every document and build the index", `${ms(median(worker.readMs))} (${worker.entries} entries)`);
-    for (const [query, times] of Object.entries(worker.queryMs)) {
-      row(`query \`${query}\` (${worker.hits[query]} documents), worker round trip`, `${median(times).toFixed(1)} ms (95th percentile ${percentile(times, 0.95).toFixed(1)} ms)`);
+      await context.close();
     }
 
     // The map: the whole catalogue (groups at these sizes) and one neighbourhood.
-    for (const [what, hash] of [["map of the catalogue", "#map"], [`map of the neighbourhood of ${generatedName(10)}, two steps`, "#map=" + generatedName(10) + "&steps=2"]]) {
-      const times = [];
-      const tasks = [];
-      let boxes = 0;
-      for (let run = 0; run < RUNS; run++) {
-        await page.evaluate(() => { location.hash = ""; });
-        await page.evaluate(watchLongTasks, false);
-        const t = Date.now();
-        await page.evaluate((h) => { location.hash = h; }, hash);
-        await page.waitForFunction(() => document.querySelector("#map-canvas .map-svg[data-ready]"), null, { timeout: WAIT_MS, polling: 10 });
-        times.push(Date.now() - t);
-        boxes = await page.locator("#map-canvas .map-node").count();
-        tasks.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+    if (PARTS.has("map")) {
+      const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      const page = await context.newPage();
+      await page.goto(base);
+      await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+      for (const [what, hash] of [["map of the catalogue", "#map"], [`map of the neighbourhood of ${generatedName(10)}, two steps`, "#map=" + generatedName(10) + "&steps=2"]]) {
+        const times = [];
+        const tasks = [];
+        let boxes = 0;
+        for (let run = 0; run < RUNS; run++) {
+          await page.evaluate(() => { location.hash = ""; });
+          await page.evaluate(watchLongTasks, false);
+          const t = Date.now();
+          await page.evaluate((h) => { location.hash = h; }, hash);
+          await page.waitForFunction(() => document.querySelector("#map-canvas .map-svg[data-ready]"), null, { timeout: WAIT_MS, polling: 10 });
+          times.push(Date.now() - t);
+          boxes = await page.locator("#map-canvas .map-node").count();
+          tasks.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+        }
+        row(`${what}: drawn (${boxes} boxes)`, `${ms(median(times))}, longest main-thread task ${ms(median(tasks))}`);
       }
-      row(`${what}: drawn (${boxes} boxes)`, `${ms(median(times))}, longest main-thread task ${ms(median(tasks))}`);
+      await context.close();
     }
-    await context.close();
 
     // Live refresh, with a document open, through the counting proxy.
-    const live = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    const page2 = await live.newPage();
-    const open = generatedName(10);
-    await page2.goto(`http://127.0.0.1:${counter.port}/#map`);
-    await page2.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
-    await page2.locator("#map-canvas .map-svg[data-ready]").waitFor({ timeout: WAIT_MS });
-    await sleep(1000);
-    row("renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(browserPid)));
-    await page2.evaluate((h) => { location.hash = h; }, "#doc=" + open);
-    await page2.locator("#rendered .def-title").waitFor();
-    await sleep(2500); // the copies settle, so that unchanged files answer 304
-    row(`live: an idle tab for ${IDLE_MS / 1000} s`, describeTraffic(await counter.during(() => sleep(IDLE_MS))));
+    if (PARTS.has("live")) {
+      const live = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      const page2 = await live.newPage();
+      const open = generatedName(10);
+      await page2.goto(`http://127.0.0.1:${counter.port}/#map`);
+      await page2.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS });
+      await page2.locator("#map-canvas .map-svg[data-ready]").waitFor({ timeout: WAIT_MS });
+      await sleep(1000);
+      row("renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(browserPid)));
+      await page2.evaluate((h) => { location.hash = h; }, "#doc=" + open);
+      await page2.locator("#rendered .def-title").waitFor();
+      await sleep(2500); // the copies settle, so that unchanged files answer 304
+      row(`live: an idle tab for ${IDLE_MS / 1000} s`, describeTraffic(await counter.during(() => sleep(IDLE_MS))));
 
-    const file = path.join(scratch, "data", open);
-    const edited = JSON.parse(fs.readFileSync(file, "utf8"));
-    edited.description = "Edited for the benchmark.";
-    let shown = 0;
-    const afterEdit = await counter.during(async () => {
-      const t = Date.now();
-      fs.writeFileSync(file, JSON.stringify(edited, null, 2));
-      await page2.locator("#rendered .def-description", { hasText: edited.description }).waitFor({ timeout: WAIT_MS });
-      shown = Date.now() - t;
-      await sleep(AFTER_EDIT_MS - shown);
-    });
-    row(`live: one edit of the open document, the ${AFTER_EDIT_MS / 1000} s after it`, `${describeTraffic(afterEdit)}; shown after ${ms(shown)}`);
+      const file = path.join(scratch, "data", open);
+      const edited = JSON.parse(fs.readFileSync(file, "utf8"));
+      edited.description = "Edited for the benchmark.";
+      let shown = 0;
+      const afterEdit = await counter.during(async () => {
+        const t = Date.now();
+        fs.writeFileSync(file, JSON.stringify(edited, null, 2));
+        await page2.locator("#rendered .def-description", { hasText: edited.description }).waitFor({ timeout: WAIT_MS });
+        shown = Date.now() - t;
+        await sleep(AFTER_EDIT_MS - shown);
+      });
+      row(`live: one edit of the open document, the ${AFTER_EDIT_MS / 1000} s after it`, `${describeTraffic(afterEdit)}; shown after ${ms(shown)}`);
 
-    const other = path.join(scratch, "data", generatedName(20));
-    const retitled = JSON.parse(fs.readFileSync(other, "utf8"));
-    retitled.title = "Retitled for the benchmark";
-    const afterRetitle = await counter.during(async () => {
-      fs.writeFileSync(other, JSON.stringify(retitled, null, 2));
-      await page2.locator(".doc-link-title", { hasText: retitled.title }).waitFor({ timeout: WAIT_MS });
-      await sleep(AFTER_EDIT_MS);
-    });
-    row(`live: another document retitled, the ${AFTER_EDIT_MS / 1000} s after it`, describeTraffic(afterRetitle));
-    await live.close();
+      const other = path.join(scratch, "data", generatedName(20));
+      const retitled = JSON.parse(fs.readFileSync(other, "utf8"));
+      retitled.title = "Retitled for the benchmark";
+      const afterRetitle = await counter.during(async () => {
+        fs.writeFileSync(other, JSON.stringify(retitled, null, 2));
+        await page2.locator(".doc-link-title", { hasText: retitled.title }).waitFor({ timeout: WAIT_MS });
+        await sleep(AFTER_EDIT_MS);
+      });
+      row(`live: another document retitled, the ${AFTER_EDIT_MS / 1000} s after it`, describeTraffic(afterRetitle));
+      await live.close();
+    }
     counter.proxy.close();
 
     // The same page in a browser that no driver follows request by request.
-    bare = bareChromium(process.env.CHROMIUM ?? "/usr/bin/chromium");
-    const bareIndexed = [];
-    for (let run = 0; run < RUNS; run++) {
-      const tab = await bare.open(base);
-      bareIndexed.push(await tab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0")));
-      await tab.close();
+    if (PARTS.has("untraced")) {
+      bare = bareChromium(process.env.CHROMIUM ?? "/usr/bin/chromium");
+      const bareIndexed = [];
+      let memory = { rss: 0, private: 0 };
+      for (let run = 0; run < RUNS; run++) {
+        const tab = await bare.open(base);
+        bareIndexed.push(await tab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0")));
+        await sleep(500);
+        const now = rendererMemory(bare.pid);
+        if (now.rss > memory.rss) memory = now;
+        await tab.close();
+      }
+      row("without the driver's network tracing: page open until the search index is ready", ms(median(bareIndexed)));
+      row("without the driver's network tracing: renderer process with the index ready (the largest of the runs)", mib(memory));
+      if (PARTS.has("map")) {
+        const mapTab = await bare.open(base + "#map");
+        await mapTab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0 && document.querySelector('#map-canvas .map-svg[data-ready]')"));
+        await sleep(1000);
+        row("without the driver's network tracing: renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(bare.pid)));
+        await mapTab.close();
+      }
     }
-    const mapTab = await bare.open(base + "#map");
-    await mapTab.evaluate(waitInPage("() => Number(document.body.dataset.indexed) > 0 && document.querySelector('#map-canvas .map-svg[data-ready]')"));
-    await sleep(1000);
-    row("without the driver's network tracing: page open until the search index is ready", ms(median(bareIndexed)));
-    row("without the driver's network tracing: renderer process of a fresh tab with the index built and the map drawn", mib(rendererMemory(bare.pid)));
-    await mapTab.close();
+
+    // One bad file among the others: the catalogue fails and the folder is listed.
+    if (PARTS.has("bad")) {
+      const badFile = path.join(scratch, "data", "doc_bad.json");
+      fs.writeFileSync(badFile, JSON.stringify({ title: 7 }));
+      const listed = [];
+      const named = [];
+      const indexed = [];
+      const longest = [];
+      for (let run = 0; run < RUNS; run++) {
+        const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+        const page = await context.newPage();
+        await page.addInitScript(watchLongTasks, true);
+        const started = Date.now();
+        await page.goto(base);
+        await page.waitForFunction(listShown(count), null, { timeout: WAIT_MS, polling: 10 });
+        listed.push(Date.now() - started);
+        await page.waitForFunction(() => !document.getElementById("bad-files").hidden, null, { timeout: WAIT_MS, polling: 10 });
+        named.push(Date.now() - started);
+        await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS, polling: 10 });
+        indexed.push(Date.now() - started);
+        longest.push(Math.max(0, ...(await page.evaluate(() => window.benchLongTasks))));
+        await context.close();
+      }
+      fs.rmSync(badFile);
+      row("one bad file: page open until the list shows", ms(median(listed)));
+      row("one bad file: until it is named in Files to fix / until the index is ready", `${ms(median(named))} / ${ms(median(indexed))}`);
+      row("one bad file: longest main-thread task while opening", ms(median(longest)));
+    }
     return { rows, bytes, version: browser.version() };
   } finally {
     if (bare) await bare.close();
@@ -422,7 +553,7 @@ for (const count of SIZES) results.push([count, await measure(count, chromium)])
 for (const [count, { bytes, version }] of results) {
   console.log(`${count} documents, ${(bytes / 1024).toFixed(0)} KiB in all; Chromium ${version}.`);
 }
-console.log(`Medians of ${RUNS} runs, queries of ${QUERY_REPEATS}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
+console.log(`Medians of ${RUNS} runs (typing: ${TYPING_RUNS}), queries of ${QUERY_REPEATS}; CPUs allowed: ${os.availableParallelism()}; load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}.`);
 console.log("");
 console.log("| Documents | What | Figure |");
 console.log("|---|---|---|");

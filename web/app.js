@@ -250,7 +250,7 @@ function bindEvents() {
       navigate(docsHref(link.dataset.docs), route);
     });
   }
-  bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar") });
+  bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar"), list });
   bindChanges({ panel: $("changes"), list: $("changes-list"), clear: $("changes-clear"), status: $("changes-status"),
     notice: $("doc-unreadable"), hrefFor: docHref });
   bindPicking({ sidebar: document.querySelector(".sidebar"), button: $("compare-pick"), status: $("compare-status"),

@@ -10,7 +10,10 @@ function sidebarLinks(sidebar) {
   return [...sidebar.querySelectorAll(".result, .doc-link")].filter((link) => link.offsetParent !== null);
 }
 
-export function bindKeyboard({ search, sidebar }) {
+// The list and the results draw only the rows near the view: list.revealFirst()
+// and list.revealSelected() scroll the first result (or document) and the open
+// document's row into view and give its link, or null.
+export function bindKeyboard({ search, sidebar, list }) {
   document.addEventListener("keydown", (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     if (event.key === "/" && !typing(event.target)) {
@@ -21,13 +24,13 @@ export function bindKeyboard({ search, sidebar }) {
       search.focus();
       search.select();
     } else if (event.key === "Escape" && search.value === "") {
-      sidebarLinks(sidebar).find((link) => link.getAttribute("aria-current") === "page")?.focus();
+      list.revealSelected()?.focus();
     }
   });
   search.addEventListener("keydown", (event) => {
     if (event.key === "ArrowDown") {
       event.preventDefault();
-      sidebarLinks(sidebar)[0]?.focus();
+      list.revealFirst()?.focus();
     }
   });
   sidebar.addEventListener("keydown", (event) => {

@@ -5,6 +5,14 @@
 export function bindPicking({ sidebar, button, status, onPicked }) {
   let picked = null; // null while not picking, else the names picked so far
 
+  // The lists draw rows as they come into view; each is marked as it comes.
+  const markPicked = () => {
+    for (const link of sidebar.querySelectorAll("a[data-file]")) link.classList.toggle("picked", Boolean(picked?.includes(link.dataset.file)));
+  };
+  sidebar.addEventListener("rowsdrawn", () => {
+    if (picked?.length) markPicked();
+  });
+
   const update = () => {
     sidebar.classList.toggle("picking", picked !== null);
     button.setAttribute("aria-pressed", String(picked !== null));
@@ -12,7 +20,7 @@ export function bindPicking({ sidebar, button, status, onPicked }) {
     status.textContent = picked === null ? ""
       : picked.length === 0 ? "Pick the first of two documents to compare, from the list or the search results."
       : `Picked ${picked[0]}; now pick the document to compare it with.`;
-    for (const link of sidebar.querySelectorAll("a[data-file]")) link.classList.toggle("picked", Boolean(picked?.includes(link.dataset.file)));
+    markPicked();
   };
 
   button.addEventListener("click", () => {

@@ -5,6 +5,7 @@ import { docHref, docsHref } from "./router.js";
 import { highlight, excerpt } from "./marks.js";
 import { fold } from "./fold.js";
 import { RESULT_PAGE, FIELDS_PER_RESULT } from "./limits.js";
+import { virtualList } from "./virtual-list.js";
 import { $ } from "./view.js";
 
 function listItem(file) {
@@ -84,30 +85,62 @@ function resultItem(result, titleOf) {
 // index: the index client; onMatches(names | null) hears which documents
 // the query finds (null: no query), for the map.
 // titleOf(name) gives a document's title from the catalogue.
+// Both the list and the results are virtual lists: only the rows near the
+// view are in the page, so that a key typed with ten thousand documents
+// costs the page a few dozen rows.
 export function listView(index, { onMatches, titleOf }) {
   let files = [];
   let folded = [];      // [title, file name] of each file, folded
+  let shown = [];       // the indices in files of the documents listed
   let indexing = null;  // { read, total } while the index is being built
   let failed = [];      // files the index could not read
   let found = null;     // the last answer: { query, results, total, docs }
+  let results = [];     // the results listed
   let limit = RESULT_PAGE;
-  let asked = 0;        // queries sent; only the newest answer counts
   let selected = null;
+  let matched = null;   // what onMatches was told last
+
+  const sidebar = $("doc-list").closest(".sidebar");
+  const docRows = virtualList($("doc-list"), sidebar, {
+    renderRow: (k) => {
+      const file = files[shown[k]];
+      const item = listItem(file);
+      if (file.fileName === selected) item.firstElementChild.setAttribute("aria-current", "page");
+      return item;
+    },
+  });
+  const resultRows = virtualList($("search-results"), sidebar, {
+    renderRow: (k) => resultItem(results[k], titleOf),
+    estimate: 120,
+  });
+  // Results drawn or measured anew move the list below them.
+  $("search-results").addEventListener("rowsdrawn", () => docRows.update());
 
   function setFiles(list) {
     files = list;
     folded = files.map((file) => [fold(file.describe), fold(file.fileName)]);
-    $("doc-list").replaceChildren(...files.map(listItem));
-    markSelected(selected);
+    shown = null; // listed afresh, also where the same documents stay
     refresh();
   }
 
   function markSelected(name) {
     selected = name;
-    for (const link of $("doc-list").querySelectorAll(".doc-link")) {
+    docRows.forEachRow((item) => {
+      const link = item.firstElementChild;
       if (link.dataset.file === name) link.setAttribute("aria-current", "page");
       else link.removeAttribute("aria-current");
-    }
+    });
+  }
+
+  // The selected document's row, scrolled into view; null when it is not listed.
+  function revealSelected() {
+    const k = shown.findIndex((i) => files[i].fileName === selected);
+    return k < 0 ? null : docRows.reveal(k)?.firstElementChild ?? null;
+  }
+
+  function revealFirst() {
+    const row = results.length ? resultRows.reveal(0) : docRows.reveal(0);
+    return row?.querySelector("a") ?? null;
   }
 
   function setIndexState(state) {
@@ -127,40 +160,80 @@ export function listView(index, { onMatches, titleOf }) {
     return names;
   }
 
+  const sameList = (a, b) => a !== null && a.length === b.length && a.every((value, i) => value === b[i]);
+  const sameNames = (a, b) => a === b || (a !== null && b !== null && a.size === b.size && [...a].every((name) => b.has(name)));
+
   function show(query) {
     const all = files.length;
     const names = query ? matchingNames(query, found?.query === query ? found.docs : []) : null;
-    for (const item of $("doc-list").children) item.hidden = names !== null && !names.has(item.firstElementChild.dataset.file);
-    const results = query && found?.query === query ? found.results : [];
+    const nowShown = [];
+    files.forEach((file, i) => {
+      if (names === null || names.has(file.fileName)) nowShown.push(i);
+    });
+    // The results first: the list below them moves with their height.
+    const nowResults = query && found?.query === query ? found.results : [];
     const total = query && found?.query === query ? found.total : 0;
-    $("search-results").replaceChildren(...results.map((result) => resultItem(result, titleOf)));
-    $("results-section").hidden = !query || results.length === 0;
+    $("results-section").hidden = !query || nowResults.length === 0;
+    if (nowResults !== results) {
+      results = nowResults;
+      resultRows.setCount(results.length);
+    }
     $("show-more").hidden = results.length >= total;
     $("show-more").textContent = `Show ${Math.min(RESULT_PAGE, total - results.length)} more of ${total} results`;
+    if (!sameList(shown, nowShown)) {
+      shown = nowShown;
+      docRows.setCount(shown.length);
+    } else {
+      docRows.update();
+    }
 
     const status = $("catalogue-status");
     const reading = indexing ? ` Reading the documents for the search: ${indexing.read} of ${indexing.total}.` : "";
-    if (all === 0) status.textContent = "No definition documents to list.";
-    else if (!query) status.textContent = (all === 1 ? "1 document." : `${all} documents.`) + reading;
-    else if (total === 0 && names.size === 0) status.textContent = `Nothing matches “${query}”.` + reading;
-    else status.textContent = `${total === 1 ? "1 result" : `${total} results`}; ${names.size} of ${all} documents.` + reading;
-    if (query && failed.length) status.textContent += ` Not searched, as they could not be read: ${failed.join(", ")}.`;
-    onMatches(names);
+    let text;
+    if (all === 0) text = "No definition documents to list.";
+    else if (!query) text = (all === 1 ? "1 document." : `${all} documents.`) + reading;
+    else if (total === 0 && names.size === 0) text = `Nothing matches “${query}”.` + reading;
+    else text = `${total === 1 ? "1 result" : `${total} results`}; ${names.size} of ${all} documents.` + reading;
+    if (query && failed.length) text += ` Not searched, as they could not be read: ${failed.join(", ")}.`;
+    if (status.textContent !== text) status.textContent = text;
+    if (!sameNames(matched, names)) {
+      matched = names;
+      onMatches(names);
+    }
   }
 
-  async function refresh() {
-    const query = $("search").value.trim();
-    if (!query) {
-      found = null;
-      show("");
+  // The newest query waits while one is being answered: a slow answer is
+  // never followed by a queue of answers that are already stale.
+  let asking = false;
+  let queued = false;
+
+  async function ask() {
+    if (asking) {
+      queued = true;
       return;
     }
-    const ask = ++asked;
+    asking = true;
+    try {
+      do {
+        queued = false;
+        const query = $("search").value.trim();
+        if (!query) break;
+        const wanted = limit;
+        const answer = await index.search(query, wanted);
+        if (query !== $("search").value.trim() || wanted !== limit) continue;
+        found = { query, ...answer };
+        show(query);
+      } while (queued);
+    } finally {
+      asking = false;
+    }
+  }
+
+  function refresh() {
+    const query = $("search").value.trim();
+    if (!query) found = null;
     show(query); // the list narrows by title at once
-    const answer = await index.search(query, limit);
-    if (ask !== asked) return;
-    found = { query, ...answer };
-    show(query);
+    if (query) ask();
   }
 
   function bind() {
@@ -174,5 +247,5 @@ export function listView(index, { onMatches, titleOf }) {
     });
   }
 
-  return { setFiles, markSelected, setIndexState, refresh, bind, query: () => $("search").value.trim() };
+  return { setFiles, markSelected, revealSelected, revealFirst, setIndexState, refresh, bind, query: () => $("search").value.trim() };
 }

@@ -1118,10 +1118,13 @@ test("search: words in different fields, swapped letters, folding, unspaced scri
     // Counts and the list cover every hit; the results come a page at a time.
     await target.fill("#search", "quokkasettled");
     await target.locator("#catalogue-status", { hasText: `60 results; 60 of ${demo.length + 61} documents` }).waitFor();
-    assert.equal(await target.locator("#doc-list li:not([hidden])").count(), 60);
-    assert.equal(await target.locator("#search-results > li").count(), 50);
+    // Only the rows near the view are in the page; each says how many there are.
+    await target.locator("#list-heading").scrollIntoViewIfNeeded();
+    assert.equal(await target.getAttribute("#doc-list > li", "aria-setsize"), "60");
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = 0; });
+    assert.equal(await target.getAttribute("#search-results > li", "aria-setsize"), "50");
     await target.click("#show-more");
-    await target.waitForFunction(() => document.querySelectorAll("#search-results > li").length === 60);
+    await target.waitForFunction(() => document.querySelector("#search-results > li")?.getAttribute("aria-setsize") === "60");
     assert.equal(await target.locator("#show-more").isHidden(), true);
   } finally {
     await target.close();
@@ -1291,6 +1294,92 @@ test("the map at 500 documents: groups instead of a whole layout, a group opens,
     await shoot(target, "map-neighbourhood.png");
     await target.click("#map-steps-2");
     await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length > n, near.size);
+  } finally {
+    await target.close();
+    await stopServer(large);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("the list and the results at 1,000 documents hold only the rows near the view; keys, clicks, the mark and picking still work", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const count = 1000;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-list-"));
+  writeGeneratedFolder(folder, count, options.example);
+  const port = await freePort();
+  const large = startServer(folder, port);
+  const target = watch(await context.newPage());
+  const rows = (list) => target.locator(`${list} > li`).evaluateAll((items) => items.map((item) => ({
+    file: item.querySelector("a[data-file]")?.dataset.file, at: Number(item.getAttribute("aria-posinset")), of: Number(item.getAttribute("aria-setsize")) })));
+  const focused = () => target.evaluate(() => document.activeElement?.dataset.file);
+  const FEW = 60; // far fewer than the documents: the rows of about two screens
+  try {
+    const root = `http://127.0.0.1:${port}/`;
+    await waitUntilServing(large, root);
+    await openViewer(target, root);
+    await target.locator("#catalogue-status", { hasText: `${count} documents.` }).waitFor();
+    let listed = await rows("#doc-list");
+    assert.ok(listed.length > 5 && listed.length < FEW, `${listed.length} rows in the page`);
+    assert.deepEqual(listed[0], { file: generatedName(0), at: 1, of: count });
+
+    // Scrolled to its end, the list shows its last rows, still few.
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = sidebar.scrollHeight; });
+    await target.waitForFunction((name) => document.querySelector(`#doc-list a[data-file="${name}"]`), generatedName(count - 1));
+    listed = await rows("#doc-list");
+    assert.ok(listed.length < FEW, `${listed.length} rows at the end`);
+    assert.deepEqual(listed.at(-1), { file: generatedName(count - 1), at: count, of: count });
+    const last = await target.locator(`#doc-list a[data-file="${generatedName(count - 1)}"]`).boundingBox();
+    assert.ok(last.y + last.height <= target.viewportSize().height, "the last row is in view");
+
+    // A click opens a document; its row stays marked when drawn again.
+    const chosen = generatedName(count - 3);
+    await target.click(`#doc-list a[data-file="${chosen}"]`);
+    await target.locator("#doc-file", { hasText: chosen }).waitFor();
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = 0; });
+    await target.locator(`#doc-list a[data-file="${generatedName(0)}"]`).waitFor();
+    assert.equal(await target.locator(`#doc-list a[data-file="${chosen}"]`).count(), 0, "the chosen row left the page");
+    // Esc in the empty search box goes back to the open document's row.
+    await target.focus("#search");
+    await target.keyboard.press("Escape");
+    assert.equal(await focused(), chosen);
+    assert.equal(await target.getAttribute(`#doc-list a[data-file="${chosen}"]`, "aria-current"), "page");
+
+    // The keys walk past the rows first drawn.
+    await target.focus("#search");
+    await target.keyboard.press("ArrowDown");
+    assert.equal(await focused(), generatedName(0));
+    for (let i = 0; i < 40; i++) await target.keyboard.press("j");
+    assert.equal(await focused(), generatedName(40));
+    const box = await target.locator(`#doc-list a[data-file="${generatedName(40)}"]`).boundingBox();
+    assert.ok(box.y >= 0 && box.y + box.height <= target.viewportSize().height, "the focused row is in view");
+    assert.ok((await rows("#doc-list")).length < FEW, "still few rows");
+
+    // The results: a page of them, a few in the page; the list narrows to every hit.
+    await waitIndexed(target);
+    await target.fill("#search", "warehouse");
+    await target.locator("#search-results .result").first().waitFor();
+    const status = await target.textContent("#catalogue-status");
+    const [, total, documents] = status.match(/^(\d+) results; (\d+) of 1000 documents/).map(Number);
+    assert.ok(total > 50, status);
+    const results = await rows("#search-results");
+    assert.ok(results.length < 50, `${results.length} results in the page`);
+    assert.deepEqual([results[0].at, results[0].of], [1, 50]);
+    await target.locator("#list-heading").scrollIntoViewIfNeeded();
+    await target.locator("#doc-list > li").first().waitFor();
+    assert.equal((await rows("#doc-list"))[0].of, documents);
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = 0; });
+    assert.deepEqual(await axeViolations(target), [], "the lists at size");
+
+    // Picking: the first pick stays marked when its row is drawn again, the second opens the comparison.
+    const first = results[0].file;
+    await target.click("#compare-pick");
+    await target.click(`#search-results .result[data-file="${first}"]`);
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = sidebar.scrollHeight; });
+    await target.waitForFunction((name) => !document.querySelector(`#search-results .result[data-file="${name}"]`), first);
+    await target.locator(".sidebar").evaluate((sidebar) => { sidebar.scrollTop = 0; });
+    await target.locator(`#search-results .result[data-file="${first}"].picked`).waitFor();
+    const second = results[1].file;
+    await target.click(`#search-results .result[data-file="${second}"]`);
+    await target.waitForFunction((hash) => location.hash === hash, `#compare=${first}&with=${second}`);
   } finally {
     await target.close();
     await stopServer(large);
