@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,14 @@ namespace defview {
 namespace {
 
 std::mutex logMutex;
+std::atomic<std::uint64_t> linesWritten{0};
 // Reused from line to line, under logMutex. Never destroyed: a thread may still log while the
 // process runs its exit handlers.
 std::string& logBuffer = *new std::string;
 
 }  // namespace
+
+std::uint64_t logLinesWritten() { return linesWritten.load(std::memory_order_relaxed); }
 
 void logLine(std::string_view message) {
     // The stamp is taken before the lock, so two lines can show their times out of order.
@@ -30,6 +34,7 @@ void logLine(std::string_view message) {
     char stamp[32];
     int stampLength = std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    linesWritten.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(logMutex);
     logBuffer.clear();
     logBuffer.append(stamp, static_cast<std::size_t>(stampLength));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,10 @@ namespace defview {
 // The process log on standard error: "YYYY/MM/DD hh:mm:ss " + message + a line feed when the
 // message lacks one, handed to the system in one write under one lock.
 void logLine(std::string_view message);
+
+// How many lines the process has logged so far: an answer that logged a line is not kept for
+// another request, which would then log nothing.
+std::uint64_t logLinesWritten();
 
 // Writes the message as one log line and ends the process with status 1.
 [[noreturn]] void logFatal(std::string_view message);

@@ -217,6 +217,22 @@ void Connection::refuseHead() {
     startWrite(writer.takeBodySource(), writer.contentLength());
 }
 
+// The answer an earlier request of the pass with the same head got, when this one may share it.
+bool Connection::answerFromMemo(std::string_view head) {
+    Workspace& ws = *ws_;
+    AnswerMemo::Replay replay;
+    if (!context_.answers.find(context_.passCache, readStamp_, head, context_.date.now().view(), replay)) return false;
+    ws.answer.text().append(replay.bytes);
+    if (replay.closeAfter) policy_.answerIsLast();
+    if (replay.region.file) {
+        const std::int64_t length = replay.region.length;
+        startWrite(std::move(replay.region), length);
+    } else {
+        startWrite(nullptr, -1);
+    }
+    return true;
+}
+
 void Connection::serveRequest() {
     Workspace& ws = *ws_;
     Request& request = ws.request;
@@ -228,8 +244,13 @@ void Connection::serveRequest() {
     request.remoteAddress = peer_;
     request.serving = &context_;
     request.readStamp = readStamp_;
+    // An answer that depends on nothing but its head may be kept for the requests after it.
     const bool headAlone = ws.head.bodyKind == BodyKind::none && !policy_.closeAsked();
-    request.head = headAlone ? std::string_view(ws.in.data(), ws.head.headSize) : std::string_view();
+    const std::string_view head(ws.in.data(), ws.head.headSize);
+    if (headAlone && answerFromMemo(head)) return;
+    context_.passCache.beginRequest();
+    const std::uint64_t linesBefore = logLinesWritten();
+    const HttpDateText date = context_.date.now();
     std::string fault;
     try {
         dispatchRequest(routes_, writer, request);
@@ -249,11 +270,17 @@ void Connection::serveRequest() {
     }
     if (writer.closeAfter()) policy_.answerIsLast();
     // A body that is one file region goes as it is, without a source object made for it.
-    if (FileRegion region = writer.takeFileRegion(); region.file) {
+    FileRegion region = writer.takeFileRegion();
+    std::unique_ptr<BodySource> source = region.file ? nullptr : writer.takeBodySource();
+    if (headAlone && !source && logLinesWritten() == linesBefore && context_.date.now().view() == date.view()) {
+        context_.answers.keep(context_.passCache, readStamp_, head, date.view(), ws.answer.text(),
+                              writer.closeAfter(), region);
+    }
+    if (region.file) {
         startWrite(std::move(region), writer.contentLength());
         return;
     }
-    startWrite(writer.takeBodySource(), writer.contentLength());
+    startWrite(std::move(source), writer.contentLength());
 }
 
 }  // namespace defview

@@ -82,6 +82,7 @@ private:
     void refuseHead();
     void refuseWithFixedAnswer(HeadError error);
     void serveRequest();
+    bool answerFromMemo(std::string_view head);
     void startWrite(std::unique_ptr<BodySource> body, std::int64_t length);
     void startWrite(FileRegion region, std::int64_t length);
     void afterWrite();

@@ -40,18 +40,11 @@ void PassCache::endPass() {
         // A path that failed to open may be as long as a head: its room is not kept.
         letGoOfRoomOver(slot.key, kMaxKeptTextBytes);
     }
+    for (OpenUsed& used : opensUsed_) letGoOfRoomOver(used.path, kMaxKeptTextBytes);
     entries_.clear();
     catalogues_.clear();
     pieces_.clear();
     pieceBytes_.clear();
-    // The kept answers of this pass keep the room of their texts for the next one, but not the
-    // room of a long head (many fields) or answer; the slots after these were looked at before.
-    for (std::size_t i = 0; i < readyCount_; ++i) {
-        ReadyAnswer& answer = ready_[i];
-        letGoOfRoomOver(answer.requestHead, kMaxKeptTextBytes);
-        letGoOfRoomOver(answer.bytes, kMaxKeptTextBytes);
-    }
-    readyCount_ = 0;
 }
 
 template <typename Value>
@@ -107,10 +100,6 @@ void PassCache::keepOpen(std::uint64_t readAt, std::string_view path, SharedOpen
 void PassCache::dropPiecesOf(int fd) {
     if (fd < 0) return;
     std::erase_if(pieces_, [fd](const Piece& piece) { return piece.fd == fd; });
-    // A kept answer for it becomes one that no request can find.
-    for (std::size_t i = 0; i < readyCount_; ++i) {
-        if (ready_[i].fd == fd) ready_[i].requestHead.clear();
-    }
 }
 
 // A descriptor number names one open file while it is open, and a kept open stays open for the
@@ -123,51 +112,36 @@ bool PassCache::isKeptOpen(std::uint64_t readAt, int fd) const {
     return false;
 }
 
-const ReadyAnswer* PassCache::findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
-                                              std::string_view date) const {
-    if (readyCount_ == 0 || !isKeptOpen(readAt, fd)) return nullptr;
-    for (std::size_t i = 0; i < readyCount_; ++i) {
-        const ReadyAnswer& answer = ready_[i];
-        if (answer.fd == fd && answer.requestHead == requestHead && answer.date == date) return &answer;
-    }
-    return nullptr;
+void PassCache::beginRequest() {
+    opensUsedCount_ = 0;
+    readOwn_ = false;
 }
 
-// A failure's answer depends on nothing but the kind of failure and the request's head: it may be
-// shared whether or not the failed open was.
-const ReadyAnswer* PassCache::findReadyFailure(std::string_view requestHead, FailureKind failure,
-                                               std::string_view date) const {
-    for (std::size_t i = 0; i < readyCount_; ++i) {
-        const ReadyAnswer& answer = ready_[i];
-        if (answer.fd < 0 && answer.failure == failure && answer.requestHead == requestHead && answer.date == date) {
-            return &answer;
+void PassCache::noteOpenUsed(std::string_view path) {
+    for (const Slot<SharedOpen>& slot : opens_) {
+        if (slot.key == path && slot.pass == pass_ && opensUsedCount_ < opensUsed_.size()) {
+            OpenUsed& used = opensUsed_[opensUsedCount_++];
+            used.path.assign(path);
+            used.madeAt = slot.madeAt;
+            return;
+        }
+    }
+    readOwn_ = true;
+}
+
+std::span<const PassCache::OpenUsed> PassCache::opensUsed() const {
+    if (readOwn_) return {};
+    return std::span<const OpenUsed>(opensUsed_.data(), opensUsedCount_);
+}
+
+const SharedOpen* PassCache::findOpenMadeAt(std::uint64_t readAt, std::string_view path, std::uint64_t madeAt) const {
+    for (const Slot<SharedOpen>& slot : opens_) {
+        if (slot.key == path) {
+            const bool same = slot.madeAt == madeAt && mayShare(readAt, slot.madeAt, slot.pass == pass_);
+            return same ? &slot.value : nullptr;
         }
     }
     return nullptr;
-}
-
-ReadyAnswer* PassCache::takeReadyRoom() {
-    if (readyCount_ == kMaxKept) return nullptr;
-    // Room for the bound at once: what the finds handed out stays where it is.
-    if (ready_.capacity() < kMaxKept) ready_.reserve(kMaxKept);
-    if (readyCount_ == ready_.size()) ready_.emplace_back();
-    return &ready_[readyCount_++];
-}
-
-ReadyAnswer* PassCache::keepReadyAnswer(std::uint64_t readAt, int fd) {
-    if (!isKeptOpen(readAt, fd)) return nullptr;
-    ReadyAnswer* kept = takeReadyRoom();
-    if (kept != nullptr) kept->fd = fd;
-    return kept;
-}
-
-ReadyAnswer* PassCache::keepReadyFailure(FailureKind failure) {
-    ReadyAnswer* kept = takeReadyRoom();
-    if (kept != nullptr) {
-        kept->fd = -1;
-        kept->failure = failure;
-    }
-    return kept;
 }
 
 std::string_view PassCache::filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length) {

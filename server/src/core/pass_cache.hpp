@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,22 +32,6 @@ struct SharedOpen {
     int error = 0;  // 0 for an open file
     SharedFd file;
     struct stat status {};
-};
-
-// An answer as the response writer made it, kept for the later requests of the pass that send the
-// same head bytes and would get the same answer: those for the same kept open (`fd`; the answer
-// is its head, the file region follows), or those whose file failed the same way (the answer is
-// the refusal, body included). The Date it carries must still be the current one.
-struct ReadyAnswer {
-    std::string requestHead;  // the request's head as sent
-    int fd = -1;              // the kept open's descriptor; -1 for a failure's answer
-    FailureKind failure = FailureKind::other;
-    std::string date;   // the Date the answer carries
-    std::string bytes;  // the status line and header lines through the empty line, and any body text
-    int status = 0;
-    bool closeAfter = false;
-    std::int64_t bodyOffset = 0;
-    std::int64_t bodyLength = -1;  // of the file region that follows the bytes; -1 for none
 };
 
 // What one serving thread read from disk during one pass of its loop, kept for the requests of
@@ -79,17 +65,24 @@ public:
     // caller reads it itself (the view is empty). The view lasts until the pass ends.
     std::string_view filePiece(std::uint64_t readAt, int fd, std::int64_t offset, std::int64_t length);
 
-    // The answer kept ready for a request read at `readAt` with these head bytes that holds the
-    // kept open `fd`, or whose file failed with `failure`, made while the Date was `date`; or null.
-    const ReadyAnswer* findReadyAnswer(std::uint64_t readAt, std::string_view requestHead, int fd,
-                                       std::string_view date) const;
-    const ReadyAnswer* findReadyFailure(std::string_view requestHead, FailureKind failure, std::string_view date) const;
-    // Room for an answer to keep ready for the later requests of the pass (for `fd`, only when it
-    // is a kept open that a request read at `readAt` may share), or null when the pass holds its
-    // bound. The caller assigns the other fields (assigned strings keep their room from earlier
-    // passes).
-    ReadyAnswer* keepReadyAnswer(std::uint64_t readAt, int fd);
-    ReadyAnswer* keepReadyFailure(FailureKind failure);
+    // The opens one request took from the pass, and whether it read anything else from disk: what
+    // its answer depends on besides its head. beginRequest() starts the record anew; the reads of
+    // core/request_reads.hpp fill it.
+    struct OpenUsed {
+        std::string path;
+        std::uint64_t madeAt = 0;
+    };
+    static constexpr std::size_t kMaxOpensNoted = kMaxOpensKept;
+    void beginRequest();
+    // The request took the kept open of `path`; when none is kept, it read on its own.
+    void noteOpenUsed(std::string_view path);
+    // The request read something that is not a kept open.
+    void noteOwnRead() { readOwn_ = true; }
+    // What the request read, when it read kept opens alone; empty otherwise.
+    std::span<const OpenUsed> opensUsed() const;
+    // The kept open of `path` made at `madeAt`, when a request read at `readAt` may still share
+    // it; or null.
+    const SharedOpen* findOpenMadeAt(std::uint64_t readAt, std::string_view path, std::uint64_t madeAt) const;
 
     static constexpr std::int64_t kMaxPieceBytes = 32 * 1024;
     static constexpr std::size_t kMaxPassPieceBytes = 128 * 1024;
@@ -121,13 +114,12 @@ private:
         std::string_view bytes;  // in pieceBytes_
     };
     bool isKeptOpen(std::uint64_t readAt, int fd) const;
-    ReadyAnswer* takeReadyRoom();
+    std::array<OpenUsed, kMaxOpensNoted> opensUsed_;  // their texts keep their room
+    std::size_t opensUsedCount_ = 0;
+    bool readOwn_ = false;
     void dropPiecesOf(int fd);
     std::vector<Piece> pieces_;
     std::string pieceBytes_;  // room for a pass's pieces, made once and never grown past its bound
-    // The first readyCount_ are this pass's; the rest keep their room for later passes.
-    std::vector<ReadyAnswer> ready_;
-    std::size_t readyCount_ = 0;
 };
 
 }  // namespace defview

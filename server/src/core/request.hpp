@@ -30,10 +30,6 @@ struct Request {
     // and the stamp of the read that took the request's last bytes. Null outside a serving thread.
     ServingContext* serving = nullptr;
     std::uint64_t readStamp = 0;
-    // The head as sent, for a request whose answer depends on nothing but its head (no body, no
-    // close asked for before the handler ran); empty otherwise. Requests of a pass with the same
-    // head may share an answer kept ready (core/pass_cache.hpp).
-    std::string_view head;
 
     bool atLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
 

@@ -40,29 +40,42 @@ PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom) {
 
 FileResult<File> openForRequest(const Request& request, const std::string& path) {
     PassCache* cache = passCacheOf(request);
-    if (cache == nullptr || path.find('\0') != std::string::npos) return openForReading(path);
+    if (cache == nullptr) return openForReading(path);
+    if (path.find('\0') != std::string::npos) {
+        cache->noteOwnRead();
+        return openForReading(path);
+    }
     if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
+        cache->noteOpenUsed(path);
         if (shared->error != 0) return failureFromErrno("open", shared->error);
         return File::withStatus(shared->file, shared->status);
     }
     FileResult<File> opened = openGivingBack(request, path);
     if (!opened.ok()) {
         // A lack of descriptors passes: the requests after this one try for themselves.
-        if (!lacksDescriptors(opened.error().code)) {
+        if (lacksDescriptors(opened.error().code)) {
+            cache->noteOwnRead();
+        } else {
             cache->keepOpen(request.readStamp, path, SharedOpen{opened.error().code, {}, {}});
+            cache->noteOpenUsed(path);
         }
         return opened;
     }
     SharedOpen open;
     open.file = opened.value().handle();
-    if (::fstat(open.file.get(), &open.status) != 0) return opened;
+    if (::fstat(open.file.get(), &open.status) != 0) {
+        cache->noteOwnRead();
+        return opened;
+    }
     opened.value().keepStatus(open.status);
     cache->keepOpen(request.readStamp, path, std::move(open));
+    cache->noteOpenUsed(path);
     return opened;
 }
 
 FileResult<std::string> readFileForRequest(const Request& request, const std::string& path) {
     PassCache* cache = passCacheOf(request);
+    if (cache != nullptr) cache->noteOwnRead();
     if (cache != nullptr && path.find('\0') == std::string::npos) {
         if (const SharedOpen* shared = cache->findOpen(request.readStamp, path)) {
             if (shared->error != 0) return failureFromErrno("open", shared->error);
@@ -78,6 +91,7 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory) {
     PassCache* cache = passCacheOf(request);
     if (cache == nullptr) return directory.readDirectory();
+    cache->noteOwnRead();
     if (const std::vector<DirectoryEntry>* shared = cache->findEntries(request.readStamp, directory.path())) {
         return *shared;
     }
@@ -96,20 +110,9 @@ HttpDateText answerDateFor(const Request& request) {
     return httpDateText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
-const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file) {
-    PassCache* cache = passCacheOf(request);
-    if (cache == nullptr || request.head.empty()) return nullptr;
-    return cache->findReadyAnswer(request.readStamp, request.head, file.get(), answerDateFor(request).view());
-}
-
-const ReadyAnswer* readyFailureFor(const Request& request, FailureKind failure) {
-    PassCache* cache = passCacheOf(request);
-    if (cache == nullptr || request.head.empty()) return nullptr;
-    return cache->findReadyFailure(request.head, failure, answerDateFor(request).view());
-}
-
 const std::string* sharedCatalogue(const Request& request) {
     PassCache* cache = passCacheOf(request);
+    if (cache != nullptr) cache->noteOwnRead();
     return cache == nullptr ? nullptr : cache->findCatalogue(request.readStamp);
 }
 

@@ -32,13 +32,6 @@ PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom);
 // now outside a serving thread.
 HttpDateText answerDateFor(const Request& request);
 
-// The answer kept ready for an earlier request of the pass with the same head, for `file`, one of
-// the pass's kept opens; or null.
-const ReadyAnswer* readyAnswerFor(const Request& request, const SharedFd& file);
-// The answer kept ready for an earlier request of the pass with the same head whose file failed
-// with `failure`; or null.
-const ReadyAnswer* readyFailureFor(const Request& request, FailureKind failure);
-
 // The catalogue answer built for an earlier request of the pass that this one may share, or null.
 const std::string* sharedCatalogue(const Request& request);
 void shareCatalogue(const Request& request, std::string body);

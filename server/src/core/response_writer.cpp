@@ -10,7 +10,6 @@
 #include "base/text.hpp"
 #include "core/http_date.hpp"
 #include "core/request_reads.hpp"
-#include "core/serving_context.hpp"
 #include "core/sniff.hpp"
 #include "core/status_text.hpp"
 
@@ -170,79 +169,17 @@ void ResponseWriter::emitBody(std::string_view block) {
     }
 }
 
-void ResponseWriter::keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length) {
-    keep_ = Keep::fileRegion;
-    readyFd_ = file.get();
-    readyOffset_ = offset;
-    readyLength_ = length;
-}
-
-void ResponseWriter::keepReadyFailure(FailureKind failure) {
-    keep_ = Keep::failure;
-    keptFailure_ = failure;
-}
-
-void ResponseWriter::sendReady(const ReadyAnswer& answer, const SharedFd& file) {
-    out_.append(answer.bytes);
-    status_ = answer.status;
-    statusFixed_ = true;
-    headSent_ = true;
-    sentReady_ = true;
-    closeAfter_ = answer.closeAfter;
-    if (answer.bodyLength <= 0) return;
-    // The region's bytes are read once per pass too; a region too large for that is streamed.
-    std::string_view piece;
-    if (request_.serving != nullptr) {
-        piece = request_.serving->passCache.filePiece(request_.readStamp, file.get(), answer.bodyOffset,
-                                                       answer.bodyLength);
-    }
-    if (!piece.empty()) {
-        out_.append(piece);
-        return;
-    }
-    fileRegion_ = FileRegion{file, answer.bodyOffset, answer.bodyLength};
-    contentLength_ = answer.bodyLength;
-}
-
-// The answer just made (from answerStart_ in the output) answers every later request of the pass
-// with the same head bytes that keepReady() or keepReadyFailure() named, while the Date stays.
-void ResponseWriter::keepAnswerReady() {
-    if (keep_ == Keep::nothing || request_.serving == nullptr || request_.head.empty() || forceClose_ || chunked_) {
-        return;
-    }
-    PassCache& cache = request_.serving->passCache;
-    ReadyAnswer* kept = nullptr;
-    if (keep_ == Keep::fileRegion) {
-        kept = cache.keepReadyAnswer(request_.readStamp, readyFd_);
-    } else if (!bodySource_ && !fileRegion_.file) {
-        kept = cache.keepReadyFailure(keptFailure_);
-    }
-    if (kept == nullptr) return;
-    kept->requestHead.assign(request_.head);
-    kept->date.assign(answerDate_.view());
-    kept->bytes.assign(out_, answerStart_, std::string::npos);
-    kept->status = status_;
-    kept->closeAfter = closeAfter_;
-    kept->bodyOffset = readyOffset_;
-    kept->bodyLength = bodySource_ || fileRegion_.file ? readyLength_ : -1;
-}
-
 void ResponseWriter::finish() {
-    if (sentReady_) return;
     if (!statusFixed_) setStatus(200);
-    // A file region's answer is kept only when no body text went with its head.
-    const bool headAlone = !headSent_ && bodyBuffer_.empty();
     // The buffered body leaves framed like any other block (chunked when the handler named a
     // Transfer-Encoding).
     if (!headSent_) finishHead(bodyBuffer_, true);
     flushBodyBuffer();
     if (chunked_) out_.append("0\r\n\r\n");
-    if (keep_ == Keep::failure || (keep_ == Keep::fileRegion && headAlone)) keepAnswerReady();
 }
 
 void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     headSent_ = true;
-    answerStart_ = out_.size();
     const bool bodyAllowed = bodyAllowedForStatus(status_);
     const bool hasTransferEncoding = headers_.has("Transfer-Encoding");
 
@@ -318,8 +255,7 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
     if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
-    answerDate_ = answerDateFor(request_);
-    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDate_.view());
+    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDateFor(request_).view());
     if (addLength) {
         out_.append("Content-Length: ");
         appendDecimal(out_, contentLength_);

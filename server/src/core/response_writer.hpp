@@ -8,8 +8,6 @@
 #include "core/body_source.hpp"
 #include "base/shared_fd.hpp"
 #include "core/headers.hpp"
-#include "core/http_date.hpp"
-#include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
 namespace defview {
@@ -47,19 +45,6 @@ public:
     // The same for a body that is the region [offset, offset + length) of `file`.
     void setFileRegion(SharedFd file, std::int64_t offset, std::int64_t length);
 
-    // --- answers kept ready within a pass (core/pass_cache.hpp) ---
-
-    // The answer is the head that finish() will make and the region [offset, offset + length) of
-    // `file`, a kept open of the pass: once made, the head is kept ready for the later requests of
-    // the pass with the same head bytes.
-    void keepReady(const SharedFd& file, std::int64_t offset, std::int64_t length);
-    // The answer is the refusal for a file that failed with `failure`: once made, it is kept ready
-    // for the later requests of the pass with the same head bytes whose file fails the same way.
-    void keepReadyFailure(FailureKind failure);
-    // Answers with `answer`, kept ready for this request (core/request_reads.hpp), and the region
-    // of `file` it names, if any; nothing else is written.
-    void sendReady(const ReadyAnswer& answer, const SharedFd& file);
-
     // --- used by the connection ---
 
     // Ask for "Connection: close" on this response and a close after it.
@@ -77,7 +62,7 @@ public:
     // The streamed body: the source handed over, or a source made for the file region handed over;
     // null when there is none.
     std::unique_ptr<BodySource> takeBodySource();
-    // The file region handed over (by setFileRegion() or sendReady()), as it is: no source object
+    // The file region handed over by setFileRegion(), as it is: no source object
     // to make. None when the body is another source or there is no body.
     FileRegion takeFileRegion() { return std::move(fileRegion_); }
 
@@ -85,7 +70,6 @@ private:
     void flushBodyBuffer();
     void finishHead(std::string_view firstBlock, bool handlerDone);
     void emitBody(std::string_view block);
-    void keepAnswerReady();
 
     const Request& request_;
     std::string& out_;
@@ -103,16 +87,6 @@ private:
     bool closeAfter_ = false;
     bool forceClose_ = false;
     bool isHead_ = false;
-    bool sentReady_ = false;
-    // What keepReady() or keepReadyFailure() named, and where the answer starts in the output.
-    enum class Keep : std::uint8_t { nothing, fileRegion, failure };
-    Keep keep_ = Keep::nothing;
-    FailureKind keptFailure_ = FailureKind::other;
-    std::size_t answerStart_ = 0;
-    HttpDateText answerDate_{};
-    int readyFd_ = -1;
-    std::int64_t readyOffset_ = 0;
-    std::int64_t readyLength_ = 0;
 };
 
 // Whether a status may carry a body (not 1xx, 204 or 304).

@@ -5,6 +5,7 @@
 
 #include "base/shared_fd.hpp"
 #include "base/text.hpp"
+#include "core/answer_memo.hpp"
 #include "core/answer_room.hpp"
 #include "core/connection_limits.hpp"
 #include "core/http_date.hpp"
@@ -38,6 +39,7 @@ struct ServingContext {
     // to it as they go.
     SharedFdPool openRecords;
     PassCache passCache;         // what the requests of one pass may share of their disk reads
+    AnswerMemo answers;          // answers the requests of one pass may share
     WorkspacePool workspaces;    // the working memory of requests, kept between them
     IdleList<Connection> idle;   // connections waiting for a request, longest idle first
     AnswerRoom answerRoom;       // lent to the answer a handler builds before writing it
@@ -45,10 +47,11 @@ struct ServingContext {
     DateOfTheSecond date;        // the Date text of the answers, made once per second
     std::int64_t passBegan = 0;  // steady clock, nanoseconds: when the current pass began
 
-    // The pass is over: what its requests read from disk goes, and room that one of them grew
+    // The pass is over: what its requests read from disk and the answers kept on it go, and room that one of them grew
     // large is let go of.
     void endPass() {
         passCache.endPass();
+        answers.endPass();
         pathRoom.letGoOfLargeRoom();
     }
 };

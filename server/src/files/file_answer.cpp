@@ -68,15 +68,8 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
 }
 
 // The reply for a file of the request that is open: the whole file, or whatever the conditional
-// and range steps make of it; or the answer kept ready for the same request earlier in the pass.
+// and range steps make of it.
 Reply openFileReply(const Request& request, const FileStatus& info, File& file) {
-    if (const ReadyAnswer* ready = readyAnswerFor(request, file.handle())) {
-        Reply reply;
-        reply.body.kind = ReplyBody::Kind::ready;
-        reply.body.ready = ready;
-        reply.file = file.handle();
-        return reply;
-    }
     Reply reply = contentReply(request, info, file);
     reply.file = file.handle();
     return reply;

@@ -61,20 +61,10 @@ Reply failureReply(const FileFailure& failure, Reply start) {
             reply = refused(std::move(start), "500 Internal Server Error", 500);
             break;
     }
-    // The refusal depends on the kind alone, so the same request failing the same way gets the
-    // same bytes.
-    reply.body.keepsFailure = true;
-    reply.body.failure = failure.kind;
     return reply;
 }
 
 Reply failureReply(const Request& request, const FileFailure& failure) {
-    if (const ReadyAnswer* ready = readyFailureFor(request, failure.kind)) {
-        Reply reply;
-        reply.body.kind = ReplyBody::Kind::ready;
-        reply.body.ready = ready;
-        return reply;
-    }
     return failureReply(failure, replyInRoom(request));
 }
 

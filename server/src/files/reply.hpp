@@ -7,7 +7,6 @@
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
 #include "core/headers.hpp"
-#include "core/pass_cache.hpp"
 #include "core/request.hpp"
 #include "files/range_parser.hpp"
 
@@ -21,7 +20,6 @@ struct ReplyBody {
         wholeFile,  // every byte of the file
         range,      // ranges[0] of the file
         multipart,  // every range of `ranges`, as multipart/byteranges parts of type `partType`
-        ready,      // `ready`, the answer an earlier request of the pass with the same head got
     };
     Kind kind = Kind::none;
     std::string text;
@@ -29,9 +27,6 @@ struct ReplyBody {
     std::string partType;
     std::int64_t fileSize = 0;  // the size the parts' Content-Range lines name
     bool seeks = false;         // the file is known to seek (a regular file): not checked again
-    const ReadyAnswer* ready = nullptr;
-    bool keepsFailure = false;  // a failure's refusal, to keep ready for the same requests of the pass
-    FailureKind failure = FailureKind::other;
 
     bool operator==(const ReplyBody&) const = default;
 };
@@ -71,8 +66,7 @@ Reply refused(Reply reply, std::string_view message, int status);
 
 // 404, 403 or 500 after the kind of failure, made in the room of `start`.
 Reply failureReply(const FileFailure& failure, Reply start = {});
-// The same, or the answer an earlier request of the pass with the same head got for the same kind
-// of failure.
+// The same in the room the serving thread lends to the reply of `request`.
 Reply failureReply(const Request& request, const FileFailure& failure);
 
 // 301 to a relative target, kept as given (never re-encoded), with the raw query appended.

@@ -35,7 +35,6 @@ void writeHeadAndText(ResponseWriter& writer, const Reply& reply) {
 // for a body that cannot be made.
 void writeParts(ResponseWriter& writer, Reply& reply) {
     ReplyBody& body = reply.body;
-    if (body.keepsFailure) writer.keepReadyFailure(body.failure);
     SharedFd file = std::move(reply.file);
     std::unique_ptr<BodySource> source;
     FileRegion region;
@@ -43,11 +42,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
         case ReplyBody::Kind::none:
         case ReplyBody::Kind::text:
             break;
-        case ReplyBody::Kind::ready:
-            writer.sendReady(*body.ready, file);
-            return;
         case ReplyBody::Kind::wholeFile:
-            writer.keepReady(file, 0, body.fileSize);
             region = FileRegion{std::move(file), 0, body.fileSize};
             break;
         case ReplyBody::Kind::range: {
@@ -59,7 +54,6 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
                 writeHeadAndText(writer, reply);
                 return;
             }
-            writer.keepReady(file, range.start, range.length);
             region = FileRegion{std::move(file), range.start, range.length};
             break;
         }

@@ -1,4 +1,5 @@
-// The pass cache: the freshness rule, and the reads of requests shared through it.
+// The pass cache: the freshness rule, the reads of requests shared through it, and the answers kept
+// on them.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "base/file.hpp"
 #include "base/unique_fd.hpp"
+#include "core/answer_memo.hpp"
 #include "core/pass_cache.hpp"
 #include "core/request.hpp"
 #include "core/request_reads.hpp"
@@ -136,26 +138,20 @@ TEST(PassCache, PiecesThatAreNotKept) {
         << "a piece already held";
 }
 
-TEST(PassCache, ReadyAnswersAreFoundForTheSameHeadOpenAndDateWithinThePass) {
+TEST(AnswerMemo, AnAnswerIsKeptForTheSameHeadDateAndOpensWithinThePass) {
     test_support::TempDir dir;
     const std::string path = dir.write("page.txt", "page").string();
     Served served;
     PassCache& cache = served.context.passCache;
+    AnswerMemo memo;
     const Request request = served.request(cache.noteRequestBytesRead());
+    cache.beginRequest();
     FileResult<File> opened = openForRequest(request, path);
     ASSERT_TRUE(opened.ok());
-    const int fd = opened.value().handle().get();
-    ReadyAnswer* kept = cache.keepReadyAnswer(request.readStamp, fd);
-    ASSERT_NE(kept, nullptr);
-    kept->requestHead = "GET /page.txt";
-    kept->date = "then";
-    ReadyAnswer* failure = cache.keepReadyFailure(FailureKind::notFound);
-    ASSERT_NE(failure, nullptr);
-    failure->requestHead = "GET /missing";
-    failure->date = "then";
-    EXPECT_EQ(cache.keepReadyAnswer(request.readStamp, fd + 100), nullptr) << "not a kept open";
-
     const Request late = served.request(cache.noteRequestBytesRead());
+    memo.keep(cache, request.readStamp, "GET /page.txt", "then", "HTTP/1.1 200 OK\r\n\r\n", false,
+              FileRegion{opened.value().handle(), 0, 4});
+
     struct Case {
         const char* name;
         std::uint64_t readAt;
@@ -170,13 +166,25 @@ TEST(PassCache, ReadyAnswersAreFoundForTheSameHeadOpenAndDateWithinThePass) {
         {"read after the open", late.readStamp, "GET /page.txt", "then", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cache.findReadyAnswer(c.readAt, c.head, fd, c.date) == kept, c.found) << c.name;
+        AnswerMemo::Replay replay;
+        EXPECT_EQ(memo.find(cache, c.readAt, c.head, c.date, replay), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(replay.bytes, "HTTP/1.1 200 OK\r\n\r\n");
+            EXPECT_EQ(replay.region.file.get(), opened.value().handle().get());
+            EXPECT_EQ(replay.region.length, 4);
+        }
     }
-    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::notFound, "then"), failure);
-    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::permissionDenied, "then"), nullptr);
-    EXPECT_EQ(cache.findReadyFailure("GET /page.txt", FailureKind::notFound, "then"), nullptr);
+
+    // An answer that read anything but a kept open is not kept.
+    cache.beginRequest();
+    ASSERT_TRUE(readFileForRequest(request, path).ok());
+    memo.keep(cache, request.readStamp, "GET /other", "then", "x", false, {});
+    AnswerMemo::Replay replay;
+    EXPECT_FALSE(memo.find(cache, request.readStamp, "GET /other", "then", replay));
+
     cache.endPass();
-    EXPECT_EQ(cache.findReadyFailure("GET /missing", FailureKind::notFound, "then"), nullptr);
+    memo.endPass();
+    EXPECT_FALSE(memo.find(cache, request.readStamp, "GET /page.txt", "then", replay)) << "a later pass";
 }
 
 TEST(RequestReads, FailedOpensAndListingsAreSharedToo) {
