@@ -716,14 +716,19 @@ async function waitIndexed(target) {
 }
 
 // The row of a node is shown (every branch above it open) and inside the viewport.
+// A click on a link changes the address at once but opens its node a task later, after
+// the tree that was on screen: the row counts once it is the marked one, and it is measured
+// after the next frame, when whatever that opening laid out has been laid out.
 async function assertRowInView(target, pointer, label) {
   const rowElement = target.locator(`#tree .tree-row[data-pointer="${pointer.replace(/["\\\\]/g, "\\\\$&")}"]`);
+  const markedRow = target.locator(`#tree .tree-row.target[data-pointer="${pointer.replace(/["\\\\]/g, "\\\\$&")}"]`);
   // A live refresh may put a new tree in place between the wait and the measure: measure the row
   // that is there then, a few times at most.
   let box = null;
   for (let attempt = 0; attempt < 5 && !box; attempt++) {
-    await rowElement.waitFor({ state: "visible" });
-    box = await rowElement.boundingBox();
+    await markedRow.waitFor({ state: "visible" });
+    await target.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    box = await markedRow.boundingBox();
   }
   const viewport = target.viewportSize();
   assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height, `${label}: row in view (${JSON.stringify(box)})`);
@@ -1208,8 +1213,10 @@ test("small things: the icon, the skip link, the Offline tooltip, the tab after 
 
     // A field link shows the tree for its document; the next one opens in the reader's tab.
     assert.equal(await target.getAttribute("#tab-tree", "aria-selected"), "true");
+    // The name shows as the document starts loading, the tab once it is shown.
+    const order = demo.find((entry) => entry.name === "model_order.json");
     await target.click('.doc-link[data-file="model_order.json"]');
-    await target.locator("#doc-file", { hasText: "model_order.json" }).waitFor();
+    await target.locator("#rendered .def-title", { hasText: order.doc.title }).waitFor();
     assert.equal(await target.getAttribute("#tab-rendered", "aria-selected"), "true");
     assert.equal(await target.locator("#panel-rendered").isVisible(), true);
 
