@@ -2,9 +2,9 @@
 # Two defview instances over one folder, HAProxy in front of them with its health check on
 # GET /api/, Varnish in front of HAProxy, all on loopback with free ports, configured from the
 # examples in docs/deploy/. Through the whole chain: edits and a retitle show on the next request
-# (a second edit within the same second too), a 304 and a single range pass through, the live
-# viewer's polls see an edit, and once one instance is stopped and the health check has noticed,
-# every request is answered by the other. Everything started is stopped at the end.
+# (a second edit within the same second too), a 304, a single range and a list of ranges pass
+# through, the live viewer's polls see an edit, and once one instance is stopped and the health
+# check has noticed, every request is answered by the other. Everything started is stopped at the end.
 #
 #   chain.sh DEFVIEW_BINARY SOURCE_DIR
 set -euo pipefail
@@ -156,6 +156,12 @@ expect "a conditional request of the unchanged document" 304 "$(ask /data/orders
 expect "a range" 206 "$(ask /docs/big.txt -H 'Range: bytes=10-19')"
 expect "the range's Content-Range" "bytes 10-19/4096" "$(header Content-Range)"
 expect "the range's body" xxxxxxxxxx "$(cat "$body")"
+# A list of ranges, which Varnish would refuse with 416, goes to an instance, whose multipart
+# answer comes back as it is.
+expect "a list of ranges" 206 "$(ask /docs/big.txt -H 'Range: bytes=0-1,10-19')"
+content_type=$(header Content-Type)
+[[ $content_type == "multipart/byteranges; boundary="* ]] || fail "the list of ranges came back as '$content_type'"
+[ "$(grep -c '^Content-Range: bytes \(0-1\|10-19\)/4096' "$body")" = 2 ] || fail "the parts of the ranges: $(cat "$body")"
 
 # The catalogue: its tag, a 304 for it, and a retitle that shows, twice within one second.
 expect "the catalogue" 200 "$(ask /api/view)"
