@@ -3,6 +3,7 @@
 // the marks that show them in the JSON tree and the rendered view for a
 // while. Nothing is stored: reloading the page starts afresh.
 import { resolvePointer } from "./pointer.js";
+import { decorateRows } from "./tree.js";
 
 // How long the nodes of a save stay marked.
 export const MARK_MS = 15_000;
@@ -103,13 +104,17 @@ export function renderLog(log, hrefFor) {
 
 const MARK_CLASSES = ["diff-changed", "diff-added", "diff-moved", "diff-removed", "diff-inside", "diff-removed-inside"];
 
-function badge(row, text) {
-  let group = row.querySelector(":scope > .diff-badges");
-  if (!group) {
-    group = element("span", "diff-badges");
-    row.querySelector(":scope > .tree-label").after(group);
-  }
-  if (![...group.children].some((child) => child.textContent === text)) group.append(element("span", "diff-badge", text));
+function clearRowMarks(row) {
+  row.querySelector(":scope > .diff-badges")?.remove();
+  row.classList.remove(...MARK_CLASSES);
+}
+
+function markRow(row, { classes, badges }) {
+  row.classList.add(...classes);
+  if (badges.length === 0) return;
+  const group = element("span", "diff-badges");
+  for (const text of badges) group.append(element("span", "diff-badge", text));
+  row.querySelector(":scope > .tree-label").after(group);
 }
 
 // The pointers of the branches above a node, nearest first.
@@ -122,16 +127,21 @@ export function ancestors(pointer) {
   return found;
 }
 
-// Marks the rows of changes in a tree of the new version (side "new") or of
-// the old one (side "old": removed, changed and moved nodes where they were).
-export function markTree(root, changes, side = "new") {
-  const rows = new Map([...root.querySelectorAll(".tree-row")].map((row) => [row.dataset.pointer, row]));
+// The marks of a tree's rows by pointer ({ classes, badges }): the changes
+// in a tree of the new version (side "new") or of the old one (side "old":
+// removed, changed and moved nodes where they were), and every branch above
+// them as having a change inside.
+export function treeMarks(changes, side = "new") {
+  const marks = new Map();
+  const at = (pointer) => {
+    if (!marks.has(pointer)) marks.set(pointer, { classes: new Set(), badges: [] });
+    return marks.get(pointer);
+  };
   const mark = (pointer, className, text) => {
-    const row = rows.get(pointer);
-    if (!row) return;
-    row.classList.add(className);
-    if (text) badge(row, text);
-    for (const above of ancestors(pointer)) rows.get(above)?.classList.add("diff-inside");
+    const marksOfRow = at(pointer);
+    marksOfRow.classes.add(className);
+    if (!marksOfRow.badges.includes(text)) marksOfRow.badges.push(text);
+    for (const above of ancestors(pointer)) at(above).classes.add("diff-inside");
   };
   for (const change of changes) {
     if (side === "new") {
@@ -141,6 +151,16 @@ export function markTree(root, changes, side = "new") {
       mark(change.was, change.kind === "removed" ? "diff-removed" : "diff-" + change.kind, WORDS[change.kind]);
     }
   }
+  return marks;
+}
+
+// Marks the rows of changes in a tree (see treeMarks), also those drawn later.
+export function markTree(root, changes, side = "new") {
+  const marks = treeMarks(changes, side);
+  decorateRows(root, "changes", (row, pointer) => {
+    clearRowMarks(row);
+    if (marks.has(pointer)) markRow(row, marks.get(pointer));
+  });
 }
 
 // Marks the elements of the rendered view that show a changed or added
@@ -158,14 +178,10 @@ export function markRendered(container, changes, value, findRendered) {
   }
 }
 
-export function clearMarks(...roots) {
-  for (const root of roots) {
-    for (const badges of root.querySelectorAll(".diff-badges")) badges.remove();
-    for (const node of root.querySelectorAll(".render-changed")) node.classList.remove("render-changed");
-    for (const className of MARK_CLASSES) {
-      for (const node of root.querySelectorAll("." + className)) node.classList.remove(className);
-    }
-  }
+// tree: the JSON tree; rendered: the rendered view.
+export function clearMarks(tree, rendered) {
+  decorateRows(tree, "changes", clearRowMarks);
+  for (const node of rendered.querySelectorAll(".render-changed")) node.classList.remove("render-changed");
 }
 
 // The changes whose marks still show at time now: those of the newest save

@@ -39,3 +39,9 @@ export const REVALIDATIONS_PER_SECOND = 300;
 // connections to one server, so two stay free for the open document's own
 // check and the catalogue's.
 export const REVALIDATIONS_IN_FLIGHT = 4;
+
+// The rendered view of a large document draws at most this many items of
+// one list and this many values in all (a 10 MiB document would take the
+// page seconds to lay out); the JSON tree shows the rest.
+export const RENDERED_ITEMS = 500;
+export const RENDERED_VALUES = 20_000;

@@ -4,6 +4,7 @@
 // there. The references of every document, checked, come from the index
 // worker, which holds every document.
 import { documentReferences, namedBy, parseReference } from "./refs.js";
+import { decorateRows } from "./tree.js";
 
 let byName = new Map(); // name -> its references, checked
 let all = [];           // [{ name, references }]
@@ -45,11 +46,12 @@ export function templateReferenceHref(href, from, known, hrefFor) {
   return reference?.name && known(reference.name) ? hrefFor(reference.name, reference.pointer) : null;
 }
 
-// Marks the broken references in a tree, with the reason as the title.
+// Marks the broken references in a tree, with the reason as the title,
+// also on the rows drawn later.
 export function markBroken(root, references) {
   const broken = new Map(references.filter((r) => r.broken).map((r) => [r.at, r.broken]));
-  for (const row of root.querySelectorAll(".tree-row")) {
-    const reason = broken.get(row.dataset.pointer);
+  decorateRows(root, "broken", (row, pointer) => {
+    const reason = broken.get(pointer);
     const value = row.querySelector(":scope > .tree-label > .tree-value");
     const badge = row.querySelector(":scope > .tree-label > .tree-broken-badge");
     value?.classList.toggle("tree-ref-broken", Boolean(reason));
@@ -60,7 +62,7 @@ export function markBroken(root, references) {
       value.removeAttribute("title");
       badge?.remove();
     }
-  }
+  });
 }
 
 // The places in other documents that name the document.

@@ -1,4 +1,4 @@
-// The page's address: #doc=NAME[&at=POINTER], #docs=PATH[&heading=TEXT],
+// The page's address: #doc=NAME[&at=POINTER][&tab=rendered|tree], #docs=PATH[&heading=TEXT],
 // #map, #map=NAME[&steps=2] (the neighbourhood of one document) or
 // #map&from=FIRST&to=LAST (one group of file names), #compare=NAME&with=OTHER
 // (two documents side by side). Every URL the viewer makes is relative, so the page
@@ -24,14 +24,20 @@ function hashParams(hash) {
   return { params, undecodable };
 }
 
-// A route: { kind: "doc", name, at, badPointer } | { kind: "docs", name, heading }
+// The tabs of a document, named in the address when the reader chose one.
+export const TABS = ["rendered", "tree"];
+
+// A route: { kind: "doc", name, at, badPointer[, tab] } | { kind: "docs", name, heading }
 // | { kind: "map", name, steps, from, to } | { kind: "compare", name, other }
 // | { kind: "welcome", badLink }.
 export function readRoute(hash) {
   const { params, undecodable } = hashParams(hash);
   if ("doc" in undecodable) return { kind: "welcome", badLink: "#doc=" + undecodable.doc };
   if ("docs" in undecodable) return { kind: "welcome", badLink: "#docs=" + undecodable.docs };
-  if (params.doc) return { kind: "doc", name: params.doc, at: params.at, badPointer: undecodable.at };
+  if (params.doc) {
+    const tab = TABS.includes(params.tab) ? { tab: params.tab } : {};
+    return { kind: "doc", name: params.doc, at: params.at, badPointer: undecodable.at, ...tab };
+  }
   if (params.docs) return { kind: "docs", name: params.docs, heading: params.heading };
   if ("compare" in undecodable) return { kind: "welcome", badLink: "#compare=" + undecodable.compare };
   if ("with" in undecodable) return { kind: "welcome", badLink: "&with=" + undecodable.with };
@@ -44,6 +50,14 @@ export function readRoute(hash) {
 
 export function docHref(name, at) {
   return "#doc=" + encodeForHash(name) + (at ? "&at=" + encodeForHash(at) : "");
+}
+
+// The address with one parameter set (value a text) or taken out (null);
+// the other parameters stay as they are.
+export function withHashParam(hash, key, value) {
+  const parts = hash.replace(/^#/, "").split("&").filter((part) => part && part.split("=")[0] !== key);
+  if (value !== null) parts.push(key + "=" + encodeForHash(value));
+  return "#" + parts.join("&");
 }
 
 export function compareHref(name, other) {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readRoute, docHref, mapHref, repairTemplateLink } from "./router.js";
+import { readRoute, docHref, mapHref, repairTemplateLink, withHashParam } from "./router.js";
 
 test("the address names a document and node, a page, a map, or says what it cannot decode", () => {
   const cases = [
@@ -37,4 +37,17 @@ test("a template's link to a known document is encoded; others are left as writt
     ["https://example.com/", "https://example.com/"],
   ];
   for (const [href, repaired] of cases) assert.equal(repairTemplateLink(href, known), repaired, href);
+});
+
+test("the address keeps the chosen tab beside the other parameters", () => {
+  assert.equal(readRoute("#doc=a.json&tab=tree").tab, "tree");
+  assert.equal(readRoute("#doc=a.json&at=/x&tab=rendered").tab, "rendered");
+  assert.equal(readRoute("#doc=a.json&tab=other").tab, undefined);
+  const cases = [
+    ["#doc=a.json", "tab", "tree", "#doc=a.json&tab=tree"],
+    ["#doc=a.json&tab=tree&at=/x", "tab", "rendered", "#doc=a.json&at=/x&tab=rendered"],
+    ["#doc=a.json&tab=tree&q=x", "tab", null, "#doc=a.json&q=x"],
+    ["#doc=a%20b.json&at=/a%20b", "q", "c d/e", "#doc=a%20b.json&at=/a%20b&q=c%20d/e"],
+  ];
+  for (const [hash, key, value, expected] of cases) assert.equal(withHashParam(hash, key, value), expected, hash);
 });

@@ -2,10 +2,12 @@
 // its JSON tree, opened at a node when the address names one.
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { renderTemplate, TemplateError } from "./template.js";
-import { renderTree, setTreeOpen, openPointers, revealPointer, bindTree } from "./tree.js";
+import { renderTree, setTreeOpen, openPointers, revealPointer, targetPointer, bindTree } from "./tree.js";
+import { trimLists } from "./trim.js";
+import { RENDERED_ITEMS, RENDERED_VALUES } from "./limits.js";
 import { resolvePointer } from "./pointer.js";
 import { readDocument } from "./json-read.js";
-import { docHref, urls, repairTemplateLink } from "./router.js";
+import { docHref, urls, repairTemplateLink, readRoute, withHashParam } from "./router.js";
 import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
@@ -62,6 +64,16 @@ export function documentView(library) {
     return found;
   }
 
+  // The address names the tab shown when it is not the one the address
+  // would show anyway (the tree for a field link, else the rendered view),
+  // so that a reload shows the same; replaced in place, not a new entry.
+  function keepTabInAddress(tab) {
+    const route = readRoute(location.hash);
+    if (route.kind !== "doc") return;
+    const hash = withHashParam(location.hash, "tab", tab === (route.at !== undefined ? "tree" : "rendered") ? null : tab);
+    if (hash !== location.hash) history.replaceState(history.state, "", hash);
+  }
+
   function selectTab(which) {
     for (const tab of ["rendered", "tree"]) {
       const active = tab === which;
@@ -72,17 +84,39 @@ export function documentView(library) {
     }
   }
 
+  // Says which lists the rendered view cut, each with a link to its first
+  // item not shown, in the tree.
+  function showCut(cut) {
+    const notice = $("render-cut");
+    notice.hidden = cut.length === 0;
+    if (cut.length === 0) return notice.replaceChildren();
+    const parts = ["This document is large: the rendered view shows the first items of its longest lists, the JSON tree shows all of them:"];
+    for (const { pointer, shown: items, length } of cut.slice(0, 3)) {
+      const link = document.createElement("a");
+      link.href = docHref(shown.name, pointer + "/" + items);
+      link.textContent = `${items} of ${length.toLocaleString("en")} items of ${pointer || "the document"}`;
+      parts.push(" ", link);
+    }
+    if (cut.length > 3) parts.push(` and ${cut.length - 3} more lists`);
+    parts.push(".");
+    notice.replaceChildren(...parts);
+  }
+
   function renderView(template, value) {
     showMessage($("template-error"), "");
     let fragment = null;
     let failure = template.error;
+    let cut = [];
     if (!failure) {
       try {
-        fragment = renderTemplate(template.text, value);
+        const trimmed = trimLists(value, { perList: RENDERED_ITEMS, values: RENDERED_VALUES });
+        cut = trimmed.cut;
+        fragment = renderTemplate(template.text, trimmed.value);
       } catch (error) {
         failure = error;
       }
     }
+    showCut(failure ? [] : cut);
     if (failure) {
       $("rendered").replaceChildren();
       const reason = failure instanceof TemplateError ? failure.message : describeFailure(failure);
@@ -121,6 +155,8 @@ export function documentView(library) {
   async function open(route, isCurrent, { live = false } = {}) {
     const { name, at, badPointer } = route;
     if (!live) {
+      if (route.tab) chosenTab = route.tab;
+      if (at === undefined) selectTab(chosenTab);
       showSection("document");
       $("doc-file").textContent = name;
       $("doc-title").textContent = library.titleOf(name) || name;
@@ -182,7 +218,7 @@ export function documentView(library) {
     const keep = live && previous?.name === name;
     const oldTree = $("tree").firstElementChild;
     const openSet = keep && oldTree ? openPointers(oldTree) : null;
-    const target = keep ? oldTree?.querySelector(".tree-row.target")?.dataset.pointer : undefined;
+    const target = keep && oldTree ? targetPointer(oldTree) : undefined;
     const scrollTop = $("content").scrollTop;
 
     const diffed = versionShown(name, lastShown?.name === name ? lastShown.docText : docText, docText);
@@ -211,10 +247,13 @@ export function documentView(library) {
       if (target !== undefined) markTarget(target, { scroll: false });
       $("content").scrollTop = scrollTop;
     } else if (at !== undefined && badPointer === undefined && resolvePointer(value, at).found) {
-      selectTab("tree");
-      markTarget(at, { scroll: true });
+      const tab = route.tab ?? "tree";
+      selectTab(tab);
+      keepTabInAddress(tab);
+      markTarget(at, { scroll: tab === "tree" });
     } else {
       selectTab(chosenTab);
+      keepTabInAddress(chosenTab);
       if (badPointer !== undefined) {
         showMessage($("pointer-notice"), `The pointer “${badPointer}” in the address cannot be decoded; the whole document ${name} is shown.`);
       } else if (at !== undefined) {
@@ -256,6 +295,7 @@ export function documentView(library) {
     const choose = (tab) => {
       chosenTab = tab;
       selectTab(tab);
+      keepTabInAddress(tab);
     };
     for (const tab of ["rendered", "tree"]) $("tab-" + tab).addEventListener("click", () => choose(tab));
     document.querySelector(".tabs").addEventListener("keydown", (event) => {

@@ -60,3 +60,34 @@ export function writeGeneratedFolder(dir, count, example) {
   }
   return bytes;
 }
+
+// One large definition document of about `bytes` bytes as written with two
+// spaces of indentation: many fields, each with a few values and a reference,
+// so that the tree has several levels and some text links.
+export function makeLargeDocument(bytes, seed = 7) {
+  const next = random(seed);
+  const pick = () => words[Math.floor(next() * words.length)];
+  const sentence = (n) => Array.from({ length: n }, pick).join(" ") + ".";
+  const doc = {
+    title: `Large definition of ${bytes} bytes`,
+    kind: "model",
+    version: "1.0",
+    owner: "bench team",
+    description: sentence(30),
+    fields: [],
+  };
+  let size = JSON.stringify(doc, null, 2).length;
+  while (size < bytes) {
+    const i = doc.fields.length;
+    const field = {
+      name: `${pick()}${pick().replace(/^./, (c) => c.toUpperCase())}${i}`,
+      type: next() < 0.5 ? "string" : "integer",
+      required: next() < 0.5,
+      description: sentence(20),
+      values: [pick(), pick()],
+    };
+    doc.fields.push(field);
+    size += JSON.stringify(field, null, 2).length + 6 + 4 * 10; // its lines indented two levels deeper, and a comma
+  }
+  return JSON.stringify(doc, null, 2);
+}

@@ -20,7 +20,8 @@ import path from "node:path";
 import net from "node:net";
 import http from "node:http";
 import { fileURLToPath } from "node:url";
-import { writeGeneratedFolder, generatedName, generatedLinks } from "./generated.mjs";
+import { writeGeneratedFolder, generatedName, generatedLinks, makeLargeDocument } from "./generated.mjs";
+import { RENDERED_ITEMS } from "../../../web/limits.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, "../../..");
@@ -331,8 +332,8 @@ test("the tree tab shows the document's JSON and folds it", { timeout: TEST_TIME
   assert.equal(await page.locator("#panel-rendered").isHidden(), true);
   const tree = page.locator("#tree");
   await tree.locator(".tree-string", { hasText: JSON.stringify(doc.title) }).first().waitFor();
-  const topKeys = await page.evaluate(() => [...document.querySelectorAll("#tree > .tree > li > .tree-children > li")]
-    .map((item) => item.querySelector(".tree-key").textContent));
+  const topKeys = await page.evaluate(() => [...document.querySelectorAll('#tree .tree-row[data-depth="1"]')]
+    .map((row) => row.querySelector(".tree-key").textContent));
   assert.deepEqual(topKeys.sort(), Object.keys(doc).sort());
 
   const fields = tree.locator('.tree-row[data-pointer="/fields"] .tree-toggle');
@@ -344,7 +345,66 @@ test("the tree tab shows the document's JSON and folds it", { timeout: TEST_TIME
   assert.equal(await fields.getAttribute("aria-expanded"), "false");
   await fields.click();
   await firstFieldName.waitFor();
+  // The tab is kept in the address, and so across a reload.
+  assert.equal(new URL(page.url()).hash, "#doc=" + customer + "&tab=tree");
+  await page.reload();
+  await page.waitForFunction(() => document.body.dataset.ready === "true");
+  await tree.locator(".tree-string", { hasText: JSON.stringify(doc.title) }).first().waitFor();
+  assert.equal(await page.getAttribute("#tab-tree", "aria-selected"), "true");
   await page.click("#tab-rendered");
+  assert.equal(new URL(page.url()).hash, "#doc=" + customer);
+});
+
+test("a large document: the tree draws the rows in view only, expands, scrolls, and a field link reaches its last node", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const name = "zz_large.json";
+  const text = makeLargeDocument(2 * 1048576);
+  const large = JSON.parse(text);
+  const last = large.fields.length - 1;
+  fs.writeFileSync(scratchFile("data", name), text);
+  const target = watch(await context.newPage());
+  const drawn = () => target.locator("#tree .tree-row").count();
+  const treeHeight = () => target.evaluate(() => document.querySelector("#tree .tree").getBoundingClientRect().height);
+  try {
+    await openViewer(target, base + fieldHash(name));
+    await target.locator("#rendered .def-title", { hasText: large.title }).waitFor();
+    // The rendered view shows the first items and says where the rest are.
+    assert.equal(await target.locator("#rendered .def-fields tbody tr").count(), RENDERED_ITEMS);
+    const cut = target.locator("#render-cut a");
+    assert.equal(await cut.getAttribute("href"), fieldHash(name, `/fields/${RENDERED_ITEMS}`));
+    assert.match(await cut.textContent(), new RegExp(`^${RENDERED_ITEMS} of ${large.fields.length.toLocaleString("en")} items of /fields$`));
+
+    await target.click("#tab-tree");
+    await target.locator('#tree .tree-row[data-pointer="/fields/0"]').waitFor();
+    assert.ok(await drawn() < 200, `${await drawn()} rows drawn`);
+    await target.click("#expand-all");
+    await target.locator('#tree .tree-row[data-pointer="/fields/0/values/1"]').waitFor();
+    assert.ok(await drawn() < 200, `${await drawn()} rows drawn, expanded`);
+    const expandedHeight = await treeHeight();
+    // Scrolled to the end, the last rows are drawn, and still only those near the view.
+    await target.evaluate(() => { const content = document.getElementById("content"); content.scrollTop = content.scrollHeight; });
+    await target.locator(`#tree .tree-row[data-pointer="/fields/${last}/values/1"]`).waitFor();
+    assert.ok(await drawn() < 200, `${await drawn()} rows drawn at the end`);
+    // The keys still move through the rows: End, then up from the last row.
+    await target.focus(`#tree .tree-row[data-pointer="/fields/${last}/values/1"] .tree-label`);
+    await target.keyboard.press("ArrowUp");
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), `/fields/${last}/values/0`);
+    await target.keyboard.press("Home");
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), "");
+    await target.keyboard.press("End");
+    assert.equal(await target.evaluate(() => document.activeElement.closest(".tree-row").dataset.pointer), `/fields/${last}/values/1`);
+    await target.click("#collapse-all");
+    assert.ok(await treeHeight() < expandedHeight / 1000, "collapsed, the tree is one row high");
+
+    // A field link from another document to the last node: opened, in view, marked.
+    await target.evaluate((hash) => { location.hash = hash; }, fieldHash(customer));
+    await target.locator("#doc-file", { hasText: customer }).waitFor();
+    await target.evaluate((hash) => { location.hash = hash; }, fieldHash(name, `/fields/${last}/values/1`));
+    await assertRowInView(target, `/fields/${last}/values/1`, "the large document's last node");
+    assert.ok(await drawn() < 200, `${await drawn()} rows drawn at the field link`);
+  } finally {
+    await target.close();
+    fs.rmSync(scratchFile("data", name), { force: true });
+  }
 });
 
 test("a deep link opens its document, also after a reload", { timeout: TEST_TIMEOUT_MS }, async () => {
