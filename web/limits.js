@@ -25,8 +25,15 @@ export const READ_HERE_AT_MOST = 100;
 // shows groups by file-name prefix, or the neighbourhood of one document.
 export const MAP_WHOLE_LIMIT = 150;
 
-// Groups shown at most when the catalogue is too large for a whole map.
-export const MAP_GROUPS = 40;
+// A map is drawn as laid out when, fitted to its canvas, it is shown at this
+// scale or more (titles of about 10 px); below it, up to MAP_GROUPS
+// documents are set in a grid, and more as groups.
+export const MAP_READABLE_SCALE = 0.7;
+
+// Groups shown at most when the catalogue is too large for a whole map: as
+// many as still read, fitted, on a phone's screen; a group of more than
+// MAP_WHOLE_LIMIT documents opens as groups again.
+export const MAP_GROUPS = 24;
 
 // The documents that are not open are checked against the disk by
 // conditional requests, the one checked longest ago first: at most this

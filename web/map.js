@@ -137,5 +137,28 @@ export function drawMap(layout, boxes, edgeTitle) {
     if (box.tip) link.append(element("title", {}, box.tip));
     view.append(link);
   }
+  lightArrows(svg);
   return svg;
+}
+
+// The arrows of the box under the pointer or with the focus stand out of
+// the others, which a map of groups draws many of.
+function lightArrows(svg) {
+  let lit = null;
+  const light = (id) => {
+    if (id === lit) return;
+    lit = id;
+    svg.classList.toggle("map-lighting", id !== null);
+    for (const edge of svg.querySelectorAll(".map-edge")) {
+      edge.classList.toggle("map-lit", id !== null && (edge.dataset.from === id || edge.dataset.to === id));
+    }
+  };
+  const boxOf = (event) => {
+    const node = event.target.closest?.(".map-node");
+    return node ? node.dataset.group ?? node.dataset.file : null;
+  };
+  svg.addEventListener("pointerover", (event) => light(boxOf(event)));
+  svg.addEventListener("focusin", (event) => light(boxOf(event)));
+  svg.addEventListener("pointerleave", () => light(null));
+  svg.addEventListener("focusout", () => light(null));
 }

@@ -1,9 +1,10 @@
 // Zoom and pan of an SVG drawing through its viewBox: the wheel, a pinch
 // and the buttons zoom, a drag and the arrow keys pan, "fit" shows it all.
+// Printed, the drawing is shown whole, whatever the view on screen.
+import { fitScale } from "./map-geometry.js";
 
-const MIN_SCALE = 0.05;
 const MAX_SCALE = 4;
-const READABLE_SCALE = 0.8;  // titles stay legible at this scale or more
+const MIN_OF_FIT = 0.5;      // zoomed out at most to half the scale that shows the drawing whole
 const DRAG_PX = 4;           // a pointer that moved less than this clicked
 const KEY_STEP_PX = 60;
 const ZOOM_STEP = 1.25;
@@ -12,13 +13,20 @@ const ZOOM_STEP = 1.25;
 export function panZoom(svg, bounds) {
   let view = { x: 0, y: 0, scale: 1 }; // the drawing's point at the top left, and screen px per unit
   const size = () => ({ width: svg.clientWidth || 800, height: svg.clientHeight || 500 });
+  const printing = matchMedia("print");
+  let printed = false; // between beforeprint and afterprint, which a print dialog fires
 
   const apply = () => {
+    if (printing.matches || printed) {
+      svg.setAttribute("viewBox", `${bounds.x} ${bounds.y} ${bounds.width} ${bounds.height}`);
+      return;
+    }
     const { width, height } = size();
     svg.setAttribute("viewBox", `${view.x} ${view.y} ${width / view.scale} ${height / view.scale}`);
     svg.dataset.scale = view.scale.toFixed(3);
   };
-  const clamp = (scale) => Math.min(MAX_SCALE, Math.max(MIN_SCALE, scale));
+  // No lower bound that would keep a part of the drawing out of sight.
+  const clamp = (scale) => Math.min(MAX_SCALE, Math.max(fitScale(bounds, size()) * MIN_OF_FIT, scale));
 
   // Keeps the drawing's point under (px, py) of the screen where it is.
   const zoomAt = (factor, px, py) => {
@@ -34,11 +42,10 @@ export function panZoom(svg, bounds) {
     view = { ...view, x: view.x - dx / view.scale, y: view.y - dy / view.scale };
     apply();
   };
-  // Shows the area whole, at no more than its natural size.
-  const show = (area, { readable = false } = {}) => {
+  // Shows the area whole and centred, at no more than its natural size.
+  const show = (area) => {
     const { width, height } = size();
-    let scale = clamp(Math.min(width / Math.max(area.width, 1), height / Math.max(area.height, 1), 1));
-    if (readable) scale = Math.max(scale, READABLE_SCALE);
+    const scale = fitScale(area, { width, height });
     view = { scale, x: area.x + area.width / 2 - width / 2 / scale, y: area.y + area.height / 2 - height / 2 / scale };
     apply();
   };
@@ -112,5 +119,16 @@ export function panZoom(svg, bounds) {
 
   const resize = new ResizeObserver(() => apply());
   resize.observe(svg);
-  return { zoomBy, panBy, show, fit: () => show(bounds), onKey, stop: () => resize.disconnect() };
+  const beforePrint = () => { printed = true; apply(); };
+  const afterPrint = () => { printed = false; apply(); };
+  printing.addEventListener("change", apply);
+  window.addEventListener("beforeprint", beforePrint);
+  window.addEventListener("afterprint", afterPrint);
+  const stop = () => {
+    resize.disconnect();
+    printing.removeEventListener("change", apply);
+    window.removeEventListener("beforeprint", beforePrint);
+    window.removeEventListener("afterprint", afterPrint);
+  };
+  return { zoomBy, panBy, show, fit: () => show(bounds), onKey, stop };
 }

@@ -15,9 +15,12 @@ function headingOf(route, titleOf) {
   return route.from !== null && route.to !== null ? `Map of ${route.from} to ${route.to}` : "Map of the catalogue";
 }
 
-// What a route asks the map to show: { boxes, edges, grouped, note,
-// focus }, or { missing } when it names what is not there.
-function choose(route, files, links, titleOf) {
+// What a route asks the map to show: { boxes, edges, grouped, note, focus,
+// layout }, or { missing } when it names what is not there. layout is
+// "layered", "grid", or "readable": layered if that reads fitted on the
+// screen, else a grid, or if even that would not read, groups
+// (unreadable: true asks for them).
+function choose(route, files, links, titleOf, { unreadable = false } = {}) {
   const names = files.map((file) => file.fileName);
   const docBox = (name, focus = false) => ({ title: titleOf(name) || name, note: name, href: docHref(name), file: name, focus });
   const among = (chosen) => {
@@ -28,21 +31,23 @@ function choose(route, files, links, titleOf) {
     boxes: new Map(chosen.map((name) => [name, docBox(name, name === focus)])),
     edges: among(chosen),
   });
+  // A run of one name is shown as its document.
   const groups = (chosen) => {
     const runs = groupByPrefix(chosen, MAP_GROUPS);
-    const boxes = new Map(runs.map((run, i) => [String(i), {
-      title: run.first === run.last ? run.first : `${run.prefix || run.first}…`,
+    const idOf = (i) => (runs[i].names.length === 1 ? runs[i].first : String(i));
+    const boxes = new Map(runs.map((run, i) => [idOf(i), run.names.length === 1 ? docBox(run.first) : {
+      title: `${run.prefix || run.first}…`,
       note: plural(run.names.length, "document", "documents"), tip: `${run.first} to ${run.last}`,
       href: mapHref({ from: run.first, to: run.last }), group: run, count: run.names.length,
     }]));
-    return { boxes, edges: groupLinks(runs, links).map(([a, b, count]) => [String(a), String(b), count]) };
+    return { boxes, edges: groupLinks(runs, links).map(([a, b, count]) => [idOf(a), idOf(b), count]) };
   };
 
   if (route.name) {
     if (!names.includes(route.name)) return { missing: `There is no document ${route.name} in the catalogue to draw a map around.` };
     const { names: near, cut } = neighbourhood(route.name, links, route.steps, MAP_WHOLE_LIMIT);
     return {
-      ...documents(near, route.name), focus: route.name,
+      ...documents(near, route.name), focus: route.name, layout: "layered",
       note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document", "documents")}` +
         (cut ? ` (the ${MAP_WHOLE_LIMIT} nearest; more are further out).` : "."),
     };
@@ -56,13 +61,14 @@ function choose(route, files, links, titleOf) {
     chosen = names.slice(first, last + 1);
     where = `the documents ${route.from} to ${route.to}`;
   }
-  if (chosen.length <= MAP_WHOLE_LIMIT) {
-    return { ...documents(chosen, null), note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
+  if (chosen.length <= MAP_WHOLE_LIMIT && !unreadable) {
+    return { ...documents(chosen, null), layout: "readable", note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
   }
   const grouped = groups(chosen);
+  const why = chosen.length > MAP_WHOLE_LIMIT ? `too many to draw readably (more than ${MAP_WHOLE_LIMIT})` : "too many to draw readably on this screen";
   return {
-    ...grouped, grouped: true,
-    note: `${plural(chosen.length, "document", "documents")} in ${where}, too many to draw readably (more than ${MAP_WHOLE_LIMIT}): ` +
+    ...grouped, grouped: true, layout: "grid",
+    note: `${plural(chosen.length, "document", "documents")} in ${where}, ${why}: ` +
       `they are shown as ${grouped.boxes.size} groups by file-name prefix, with arrows counting the references between them. ` +
       "Open a group to see its documents, or the map of an open document for its neighbourhood.",
   };
@@ -71,11 +77,12 @@ function choose(route, files, links, titleOf) {
 // library: { files(), links(), titleOf(name), indexing() }.
 export function mapView(library) {
   let route = null;
-  let drawn = null;    // { key, svg, control, boxes, bounds, focus }
+  let drawn = null;    // { key, svg, control, boxes, bounds, choice }
   let pending = null;  // { id, key, choice, worker }
   let nextId = 0;
   let matches = null;  // the names the search finds, or null for all
   let matchesKey = null;
+  const unreadableKeys = new Set(); // the maps of documents that did not read, shown as groups
 
   // A worker for each layout, ended when it has answered: a map is laid out
   // seldom, and the layout library would otherwise stay in memory.
@@ -87,7 +94,12 @@ export function mapView(library) {
       worker.terminate();
       if (!pending || pending.id !== layout.id) return;
       pending = null;
-      draw(layout, key, choice);
+      if (layout.unreadable) {
+        unreadableKeys.add(key);
+        update();
+      } else {
+        draw(layout, key, choice);
+      }
     };
     worker.postMessage(message);
   }
@@ -128,8 +140,7 @@ export function mapView(library) {
     $("map-canvas").replaceChildren(svg);
     const bounds = { x: 0, y: 0, width: layout.width, height: layout.height };
     const control = panZoom(svg, bounds);
-    const focus = choice.focus ? layout.nodes.find((node) => node.id === choice.focus) : null;
-    drawn = { key, svg, control, boxes: choice.boxes, bounds, focus, choice };
+    drawn = { key, svg, control, boxes: choice.boxes, bounds, choice };
     startView();
     narrow(matches, { fresh: true });
     const arrows = choice.grouped ? "an arrow counts the references from one group to another" : "an arrow points from a document to each one that it names";
@@ -138,10 +149,9 @@ export function mapView(library) {
     svg.dataset.ready = "true";
   }
 
+  // Every map starts whole; the focused document is marked in it.
   function startView() {
-    const { control, focus, bounds } = drawn;
-    if (focus) control.show({ x: focus.x - focus.width, y: focus.y - focus.height * 3, width: focus.width * 2, height: focus.height * 6 }, { readable: true });
-    else control.show(bounds, { readable: true });
+    drawn.control.fit();
   }
 
   // Hides what the search does not find, and shows what is left. The same
@@ -173,7 +183,7 @@ export function mapView(library) {
     const boxes = visible.map((node) => node.querySelector(".map-box").getBBox());
     const x = Math.min(...boxes.map((b) => b.x));
     const y = Math.min(...boxes.map((b) => b.y));
-    drawn.control.show({ x: x - 20, y: y - 20, width: Math.max(...boxes.map((b) => b.x + b.width)) - x + 40, height: Math.max(...boxes.map((b) => b.y + b.height)) - y + 40 }, { readable: true });
+    drawn.control.show({ x: x - 20, y: y - 20, width: Math.max(...boxes.map((b) => b.x + b.width)) - x + 40, height: Math.max(...boxes.map((b) => b.y + b.height)) - y + 40 });
   }
 
   function showHeading() {
@@ -193,7 +203,10 @@ export function mapView(library) {
         { busy: true, value: indexing?.read ?? null, max: indexing?.total ?? null });
       return;
     }
-    const choice = choose(route, library.files(), library.links(), library.titleOf);
+    const chooseWith = (options) => choose(route, library.files(), library.links(), library.titleOf, options);
+    const keyOf = (choice) => JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
+    let choice = chooseWith();
+    if (choice.layout === "readable" && unreadableKeys.has(keyOf(choice))) choice = chooseWith({ unreadable: true });
     if (choice.missing) {
       drawn?.control.stop();
       drawn = null;
@@ -201,11 +214,15 @@ export function mapView(library) {
       status(choice.missing);
       return;
     }
-    const key = JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
+    const key = keyOf(choice);
     if (drawn?.key === key || pending?.key === key) return;
     const id = nextId++;
     status(`Laying out ${choice.grouped ? plural(choice.boxes.size, "group", "groups") : plural(choice.boxes.size, "document", "documents")}…`, { busy: true });
-    layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })), edges: choice.edges.map(([a, b]) => [a, b]) }, key, choice);
+    // The layout is chosen for the canvas, so that the first view, fitted, reads.
+    const canvas = $("map-canvas");
+    const area = { width: canvas.clientWidth || 800, height: canvas.clientHeight || 500 };
+    layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })),
+      edges: choice.edges.map(([a, b]) => [a, b]), layout: choice.layout, area }, key, choice);
   }
 
   function open(next) {
@@ -213,6 +230,7 @@ export function mapView(library) {
     const same = route && JSON.stringify(route) === JSON.stringify(next);
     route = next;
     if (!same) {
+      unreadableKeys.clear();
       drawn?.control.stop();
       drawn = null;
       pending?.worker.terminate();

@@ -1307,9 +1307,58 @@ test("small things: the icon, the skip link, the Offline tooltip, the tab after 
   }
 });
 
-test("the map at 500 documents: groups instead of a whole layout, a group opens, zoom, the neighbourhood of one document", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
-  const count = 500;
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-500-"));
+// The boxes of the map on screen: how many, how many wholly inside the
+// canvas, and the height of the smallest on screen (50 units at scale 1).
+async function mapBoxes(target) {
+  await target.locator("#map-canvas .map-svg[data-ready]").waitFor();
+  return target.evaluate(() => {
+    const canvas = document.getElementById("map-canvas").getBoundingClientRect();
+    const boxes = [...document.querySelectorAll("#map-canvas .map-node:not(.map-out) .map-box")].map((box) => box.getBoundingClientRect());
+    const inside = boxes.filter((b) => b.left >= canvas.left - 0.5 && b.right <= canvas.right + 0.5 && b.top >= canvas.top - 0.5 && b.bottom <= canvas.bottom + 0.5);
+    return { count: boxes.length, inside: inside.length, smallest: Math.min(...boxes.map((b) => b.height)) };
+  });
+}
+
+// Fitted, at a scale whose titles read (about 10 px and more).
+const READABLE_BOX_PX = 34;
+
+test("maps start fitted, on a phone too, and print whole without their controls", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  phone.setDefaultTimeout(STEP_TIMEOUT_MS);
+  try {
+    const pages = [["desktop", await freshPage(base)], ["phone", watch(await phone.newPage())]];
+    await openViewer(pages[1][1], base);
+    for (const [label, target] of pages) {
+      await waitIndexed(target);
+      for (const [hash, count] of [["#map=model_order.json", 4], ["#map", demo.length]]) {
+        await target.evaluate((to) => { location.hash = to; }, hash);
+        await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length === n, count);
+        const boxes = await mapBoxes(target);
+        assert.equal(boxes.inside, count, `${label} ${hash}: every box inside the canvas (${JSON.stringify(boxes)})`);
+      }
+      await target.click("#map-zoom-in");
+      await target.click("#map-zoom-in");
+      await target.emulateMedia({ media: "print" });
+      assert.equal(await target.locator(".map-tools").isVisible(), false, `${label}: no controls printed`);
+      // The print layout settles in the next frame.
+      await target.waitForFunction((n) => {
+        const svg = document.querySelector("#map-canvas .map-svg").getBoundingClientRect();
+        const boxes = [...document.querySelectorAll("#map-canvas .map-box")].map((box) => box.getBoundingClientRect());
+        return svg.height > 0 && boxes.filter((b) => b.left >= svg.left - 0.5 && b.right <= svg.right + 0.5 &&
+          b.top >= svg.top - 0.5 && b.bottom <= svg.bottom + 0.5).length === n;
+      }, demo.length).catch((cause) => { throw new Error(`${label}: the zoomed map does not print whole`, { cause }); });
+      await target.emulateMedia({ media: "screen" });
+      if (label === "phone") await shoot(target, "map-phone.png");
+      await target.close();
+    }
+  } finally {
+    await phone.close();
+  }
+});
+
+test("the map at 300 documents: readable groups fitted in the first view, a group opens, zoom and Fit, the neighbourhood of one document", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const count = 300;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-300-"));
   writeGeneratedFolder(folder, count, options.example);
   const port = await freePort();
   const large = startServer(folder, port);
@@ -1323,7 +1372,11 @@ test("the map at 500 documents: groups instead of a whole layout, a group opens,
     const groups = await target.locator("#map-canvas .map-node.map-group").count();
     assert.ok(groups >= 2 && groups <= 40, `${groups} groups`);
     assert.equal(await target.locator("#map-canvas .map-node:not(.map-group)").count(), 0, "no single document is laid out");
-    assert.match(await target.textContent("#map-status"), /500 documents .* too many to draw readably/);
+    assert.match(await target.textContent("#map-status"), /300 documents .* too many to draw readably/);
+    const first = await mapBoxes(target);
+    assert.equal(first.inside, groups, `every group inside the first view (${JSON.stringify(first)})`);
+    assert.ok(first.smallest >= READABLE_BOX_PX, `the groups read (${JSON.stringify(first)})`);
+    assert.match(await target.locator("#map-canvas .map-group .map-file").first().textContent(), /^\d+ documents$/);
     await shoot(target, "map-groups.png");
 
     // Zoom by button, key and wheel; each changes the scale.
@@ -1341,12 +1394,27 @@ test("the map at 500 documents: groups instead of a whole layout, a group opens,
     await target.mouse.wheel(0, -300);
     await target.waitForFunction((old) => Number(document.querySelector("#map-canvas .map-svg").dataset.scale) > old, before);
 
-    // A group opens as a map of its documents.
+    // Fit shows the whole drawing again.
+    await target.click("#map-fit");
+    assert.equal((await mapBoxes(target)).inside, groups, "Fit shows every group");
+
+    // A group opens as a map of its documents: too many to read fitted as a
+    // layered drawing, they are groups again, each readable, which together hold them all.
     const group = target.locator("#map-canvas .map-node.map-group").first();
     const members = Number((await group.locator(".map-file").textContent()).match(/^(\d+) documents/)[1]);
-    await target.click("#map-fit");
     await group.click();
-    await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length === n, members);
+    await target.locator("#map-heading", { hasText: /^Map of doc_\S+ to doc_\S+$/ }).waitFor();
+    await target.locator("#map-canvas .map-svg[data-ready]").waitFor();
+    const held = await target.locator("#map-canvas .map-node").evaluateAll((nodes) => nodes.reduce((sum, node) =>
+      sum + (node.dataset.file ? 1 : Number(node.querySelector(".map-file").textContent.match(/^(\d+) documents/)[1])), 0));
+    assert.equal(held, members);
+    const opened = await mapBoxes(target);
+    assert.ok(opened.inside === opened.count && opened.smallest >= READABLE_BOX_PX, `the opened group reads (${JSON.stringify(opened)})`);
+    // A smaller group still opens as its documents, fitted.
+    await target.locator("#map-canvas .map-node.map-group").first().click();
+    await target.waitForFunction(() => document.querySelector("#map-canvas .map-svg[data-ready]") && !document.querySelector("#map-canvas .map-group"));
+    const documents = await mapBoxes(target);
+    assert.ok(documents.count >= 2 && documents.inside === documents.count, `the documents of a group, fitted (${JSON.stringify(documents)})`);
 
     // The neighbourhood of one document: what it names and what names it.
     const at = 10;
@@ -1601,6 +1669,14 @@ test("two documents picked from the list and the search are compared side by sid
     assert.ok(links.includes(fieldHash("zz_order_v1.json", "/fields/2")), "a removed node links into the first document");
     assert.deepEqual(await axeViolations(target), [], "the comparison");
     await shoot(target, "comparison.png");
+
+    // Printed, each tree is whole, not cut to its scroll box.
+    await target.setViewportSize({ width: 1280, height: 300 });
+    const cut = () => target.locator(".compare-tree").evaluateAll((trees) => trees.filter((tree) => tree.scrollHeight > tree.clientHeight + 1).length);
+    assert.ok(await cut() > 0, "on a low screen the trees scroll in their boxes");
+    await target.emulateMedia({ media: "print" });
+    assert.equal(await cut(), 0, "no tree is cut in print");
+    await target.emulateMedia({ media: "screen" });
   } finally {
     await target.close();
     fs.rmSync(scratchFile("data", "zz_order_v1.json"), { force: true });
