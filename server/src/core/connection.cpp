@@ -19,29 +19,29 @@
 #include "core/fixed_answers.hpp"
 #include "core/request_parser.hpp"
 #include "core/response_writer.hpp"
-#include "core/serving_context.hpp"
+#include "core/serving_thread.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
 
 Connection::Connection(int fd, std::size_t slot, std::string peer, const RouteTable& routes, ConnectionHost& host,
-                       ServingContext& context)
-    : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), context_(context) {}
+                       ServingThread& thread)
+    : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), thread_(thread) {}
 
 Connection::~Connection() {
-    context_.idle.remove(*this);
+    thread_.idle.remove(*this);
     releaseWorkspace();
     if (fd_ >= 0) ::close(fd_);
 }
 
 void Connection::takeWorkspace() {
     if (ws_) return;
-    context_.idle.remove(*this);
-    ws_ = context_.workspaces.take();
+    thread_.idle.remove(*this);
+    ws_ = thread_.workspaces.take();
 }
 
 void Connection::releaseWorkspace() {
-    if (ws_) context_.workspaces.giveBack(std::move(ws_));
+    if (ws_) thread_.workspaces.giveBack(std::move(ws_));
 }
 
 void Connection::onEvents(std::uint32_t events) {
@@ -159,7 +159,7 @@ bool Connection::stepHead() {
         if (in.size() == 0) {
             headStarted_ = false;
             releaseWorkspace();
-            context_.idle.append(*this, context_.passBegan);
+            thread_.idle.append(*this, thread_.passBegan);
         }
         return false;
     }
@@ -211,6 +211,7 @@ void Connection::refuseWithFixedAnswer(HeadError error) {
 void Connection::refuseHead() {
     Workspace& ws = *ws_;
     policy_.refusedHead();
+    ws.request.date = thread_.context.date.now();
     ResponseWriter writer(ws.request, ws.answer.text(), ws.bodyBuffer, ws.headers);
     sendExpectationFailed(writer);
     writer.finish();
@@ -221,7 +222,9 @@ void Connection::refuseHead() {
 bool Connection::answerFromMemo(std::string_view head) {
     Workspace& ws = *ws_;
     AnswerMemo::Replay replay;
-    if (!context_.answers.find(context_.passCache, readStamp_, head, context_.date.now().view(), replay)) return false;
+    if (!thread_.answers.find(thread_.context.passCache, readStamp_, head, ws.request.date->view(), replay)) {
+        return false;
+    }
     ws.answer.text().append(replay.bytes);
     if (replay.closeAfter) policy_.answerIsLast();
     if (replay.region.file) {
@@ -242,15 +245,15 @@ void Connection::serveRequest() {
     if (policy_.closeAsked()) writer.forceClose();
 
     request.remoteAddress = peer_;
-    request.serving = &context_;
+    request.serving = &thread_.context;
     request.readStamp = readStamp_;
+    request.date = thread_.context.date.now();
     // An answer that depends on nothing but its head may be kept for the requests after it.
     const bool headAlone = ws.head.bodyKind == BodyKind::none && !policy_.closeAsked();
     const std::string_view head(ws.in.data(), ws.head.headSize);
     if (headAlone && answerFromMemo(head)) return;
-    context_.passCache.beginRequest();
+    thread_.context.passCache.beginRequest();
     const std::uint64_t linesBefore = logLinesWritten();
-    const HttpDateText date = context_.date.now();
     std::string fault;
     try {
         dispatchRequest(routes_, writer, request);
@@ -272,8 +275,8 @@ void Connection::serveRequest() {
     // A body that is one file region goes as it is, without a source object made for it.
     FileRegion region = writer.takeFileRegion();
     std::unique_ptr<BodySource> source = region.file ? nullptr : writer.takeBodySource();
-    if (headAlone && !source && logLinesWritten() == linesBefore && context_.date.now().view() == date.view()) {
-        context_.answers.keep(context_.passCache, readStamp_, head, date.view(), ws.answer.text(),
+    if (headAlone && !source && logLinesWritten() == linesBefore) {
+        thread_.answers.keep(thread_.context.passCache, readStamp_, head, request.date->view(), ws.answer.text(),
                               writer.closeAfter(), region);
     }
     if (region.file) {

@@ -14,7 +14,7 @@
 
 namespace defview {
 
-struct ServingContext;
+struct ServingThread;
 struct Workspace;
 
 // What a connection needs from the thread's event loop: a call of onDeadline() after `wait`, for
@@ -39,7 +39,7 @@ class Connection {
 public:
     // `slot`: where the thread's ConnectionTable keeps it; `peer`: the client's address as text.
     Connection(int fd, std::size_t slot, std::string peer, const RouteTable& routes, ConnectionHost& host,
-               ServingContext& context);
+               ServingThread& thread);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -63,7 +63,7 @@ public:
     // Closes it if it waits for a request with no byte of one read, here or on the socket: a
     // client must expect a server to close a connection that is idle. True when it closed.
     bool closeIfIdle();
-    // Its place among the thread's idle connections (ServingContext::idle), where it stands
+    // Its place among the thread's idle connections (ServingThread::idle), where it stands
     // while it waits for a request without a workspace.
     IdleLink<Connection>& idleLink() { return idleLink_; }
     const IdleLink<Connection>& idleLink() const { return idleLink_; }
@@ -101,7 +101,7 @@ private:
     const std::string peer_;  // each request's remoteAddress, and the panic line's
     const RouteTable& routes_;
     ConnectionHost& host_;
-    ServingContext& context_;  // the serving thread's, handed to each request
+    ServingThread& thread_;  // what the serving thread keeps; its context is handed to each request
     std::unique_ptr<Workspace> ws_;  // only while a request is on its way or being answered
     ClosePolicy policy_;
     std::uint64_t readStamp_ = 0;  // of the last read, which holds the current request's last bytes

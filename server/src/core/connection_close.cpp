@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/connection.hpp"
-#include "core/serving_context.hpp"
+#include "core/serving_thread.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
@@ -61,7 +61,7 @@ bool Connection::closeIfIdle() {
 }
 
 void Connection::closeNow() {
-    context_.idle.remove(*this);
+    thread_.idle.remove(*this);
     releaseWorkspace();
     // Closing takes the socket out of the thread's epoll set; no removal is asked for first.
     if (fd_ >= 0) ::close(fd_);

@@ -7,7 +7,7 @@
 
 #include "core/byte_buffer.hpp"
 #include "core/connection.hpp"
-#include "core/serving_context.hpp"
+#include "core/serving_thread.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
@@ -24,7 +24,7 @@ Connection::Read Connection::readInto(char* data, std::size_t size, std::size_t&
             // reported as a new edge, so no read is tried before that. An end of stream that was
             // already reported is still to be read.
             if (drained_ && !peerDone_) canRead_ = false;
-            readStamp_ = context_.passCache.noteRequestBytesRead();
+            readStamp_ = thread_.context.passCache.noteRequestBytesRead();
             return Read::bytes;
         }
         if (n == 0) return Read::eof;

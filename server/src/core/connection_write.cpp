@@ -7,18 +7,18 @@
 #include "core/connection.hpp"
 #include "core/connection_limits.hpp"
 #include "core/outgoing_answer.hpp"
-#include "core/serving_context.hpp"
+#include "core/serving_thread.hpp"
 #include "core/workspace.hpp"
 
 namespace defview {
 
 void Connection::startWrite(std::unique_ptr<BodySource> body, std::int64_t length) {
-    ws_->answer.begin(std::move(body), length, context_.passCache, ws_->request.readStamp);
+    ws_->answer.begin(std::move(body), length, thread_.context.passCache, ws_->request.readStamp);
     state_ = State::write;
 }
 
 void Connection::startWrite(FileRegion region, std::int64_t length) {
-    ws_->answer.begin(std::move(region), length, context_.passCache, ws_->request.readStamp);
+    ws_->answer.begin(std::move(region), length, thread_.context.passCache, ws_->request.readStamp);
     state_ = State::write;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/headers.hpp"
+#include "core/http_date.hpp"
 
 namespace defview {
 
@@ -30,6 +32,9 @@ struct Request {
     // and the stamp of the read that took the request's last bytes. Null outside a serving thread.
     ServingContext* serving = nullptr;
     std::uint64_t readStamp = 0;
+    // The Date of its answer, fixed by the serving thread (one text per second); made when the
+    // answer is written when none is fixed.
+    std::optional<HttpDateText> date;
 
     bool atLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
 

@@ -2,10 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <utility>
 
-#include "core/http_date.hpp"
 #include "core/pass_cache.hpp"
 #include "core/serving_context.hpp"
 
@@ -103,11 +101,6 @@ FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& r
     }
     if (read.ok()) cache->keepEntries(request.readStamp, directory.path(), read.value());
     return read;
-}
-
-HttpDateText answerDateFor(const Request& request) {
-    if (request.serving != nullptr) return request.serving->date.now();
-    return httpDateText(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
 }
 
 const std::string* sharedCatalogue(const Request& request) {

@@ -5,7 +5,6 @@
 
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
-#include "core/http_date.hpp"
 #include "core/pass_cache.hpp"
 #include "core/request.hpp"
 
@@ -27,10 +26,6 @@ FileResult<std::string> readFileForRequest(const Request& request, const std::st
 SharedFdPool* openRecordsOf(const Request& request);
 // The serving thread's room for the paths a handler builds, or `ownRoom` outside a serving thread.
 PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom);
-
-// The Date of an answer to the request: the serving thread's text of this second, or one made
-// now outside a serving thread.
-HttpDateText answerDateFor(const Request& request);
 
 // The catalogue answer built for an earlier request of the pass that this one may share, or null.
 const std::string* sharedCatalogue(const Request& request);

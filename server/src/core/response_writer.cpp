@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "base/result.hpp"
 #include "base/text.hpp"
 #include "core/http_date.hpp"
-#include "core/request_reads.hpp"
 #include "core/sniff.hpp"
 #include "core/status_text.hpp"
 
@@ -255,7 +255,12 @@ void ResponseWriter::finishHead(std::string_view firstBlock, bool handlerDone) {
     if (!addedType.empty()) appendHeaderLine(out_, "Content-Type", addedType);
     if (!addedConnection.empty()) appendHeaderLine(out_, "Connection", addedConnection);
     if (!addedTransferEncoding.empty()) appendHeaderLine(out_, "Transfer-Encoding", addedTransferEncoding);
-    if (!headers_.has("Date")) appendHeaderLine(out_, "Date", answerDateFor(request_).view());
+    if (!headers_.has("Date")) {
+        const HttpDateText date = request_.date ? *request_.date
+                                                : httpDateText(std::chrono::system_clock::to_time_t(
+                                                      std::chrono::system_clock::now()));
+        appendHeaderLine(out_, "Date", date.view());
+    }
     if (addLength) {
         out_.append("Content-Length: ");
         appendDecimal(out_, contentLength_);

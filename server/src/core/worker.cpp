@@ -180,7 +180,7 @@ void Worker::adopt(int fd, const sockaddr_storage& peer) {
     acceptDelay_ = std::chrono::milliseconds(0);
     // TCP_NODELAY comes from the listening socket.
     Connection& connection = connections_.add(
-        std::make_unique<Connection>(fd, connections_.nextSlot(), endpointText(peer), routes_, *this, context_));
+        std::make_unique<Connection>(fd, connections_.nextSlot(), endpointText(peer), routes_, *this, thread_));
     // Its request is often here already: it is read in this pass, without a wait, and it joins
     // the set only after the pass, if it is still open (watchAccepted).
     pass_.push_back(&connection);
@@ -275,7 +275,7 @@ void Worker::afterTurns(const AcceptShortage::Outcome& outcome) {
 
 std::size_t Worker::closeIdle(std::size_t wanted, std::int64_t until) {
     std::size_t closed = 0;
-    Connection* next = context_.idle.longestIdle();
+    Connection* next = thread_.idle.longestIdle();
     while (next != nullptr && closed < wanted && (closed == 0 || next->idleLink().since <= until)) {
         Connection& connection = *next;
         next = IdleList<Connection>::after(connection);
@@ -290,7 +290,7 @@ std::size_t Worker::closeIdle(std::size_t wanted, std::int64_t until) {
 }
 
 void Worker::publishOldestIdle() {
-    const Connection* oldest = context_.idle.longestIdle();
+    const Connection* oldest = thread_.idle.longestIdle();
     const std::int64_t since = oldest == nullptr ? AcceptShortage::kNoneIdle : oldest->idleLink().since;
     shared_.shortage.publishOldestIdle(index_, since);
 }
@@ -346,7 +346,7 @@ void Worker::run() {
             stopServing(SystemFailure{"epoll_wait", errno});
             return;
         }
-        context_.passBegan =
+        thread_.passBegan =
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         for (int i = 0; i < count; ++i) {
             void* tag = events[i].data.ptr;
@@ -380,7 +380,7 @@ void Worker::run() {
         }
         watchAccepted();
         pass_.clear();
-        context_.endPass();
+        thread_.endPass();
         freeClosed();
         runDeadlines();
         // For the turns of other threads' shortages: who has waited longest.

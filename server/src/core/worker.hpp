@@ -17,7 +17,7 @@
 #include "core/connection.hpp"
 #include "core/connection_table.hpp"
 #include "core/route_table.hpp"
-#include "core/serving_context.hpp"
+#include "core/serving_thread.hpp"
 #include "core/thread_loads.hpp"
 
 namespace defview {
@@ -99,7 +99,7 @@ private:
     std::chrono::milliseconds acceptDelay_{0};
     Clock::time_point acceptAgainAt_{};
     // Declared before the connections, which give their workspaces back to it when freed.
-    ServingContext context_;
+    ServingThread thread_;
     ConnectionTable connections_;
     std::vector<Connection*> pass_;    // the connections ready in this pass
     std::vector<Connection*> closed_;  // freed after the pass, or once their deadline is past
