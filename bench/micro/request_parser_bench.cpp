@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/request_parser.hpp"
+#include "http/request_parser.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.hpp"
+#include "routing/dispatch.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/sniff.hpp"
+#include "http/sniff.hpp"
 
 namespace {
 

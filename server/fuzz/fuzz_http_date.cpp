@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/http_date.hpp"
+#include "http/http_date.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/path_text.hpp"
-#include "core/request.hpp"
-#include "core/request_target.hpp"
-#include "core/dispatch.hpp"
+#include "http/path_text.hpp"
+#include "http/request.hpp"
+#include "http/request_target.hpp"
+#include "routing/dispatch.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chunked_decoder.hpp"
-#include "core/request_parser.hpp"
+#include "http/chunked_decoder.hpp"
+#include "http/request_parser.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/sniff.hpp"
+#include "http/sniff.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/system_error.hpp"
-#include "core/fixed_answers.hpp"
-#include "core/request_reads.hpp"
-#include "core/tagged_body.hpp"
+#include "http/tagged_body.hpp"
+#include "reads/request_reads.hpp"
+#include "routing/fixed_answers.hpp"
 
 namespace defview {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
 
 namespace defview {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
 
 namespace defview {
 

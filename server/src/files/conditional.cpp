@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "core/entity_tags.hpp"
-#include "core/http_date.hpp"
+#include "http/entity_tags.hpp"
+#include "http/http_date.hpp"
 
 namespace defview {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/file.hpp"
-#include "core/request.hpp"
 #include "files/reply.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "core/path_text.hpp"
-#include "core/request_reads.hpp"
+#include "http/path_text.hpp"
+#include "reads/request_reads.hpp"
 
 namespace defview {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/file.hpp"
-#include "core/request.hpp"
 #include "files/reply.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/path_text.hpp"
-#include "core/request_reads.hpp"
+#include "http/path_text.hpp"
+#include "reads/request_reads.hpp"
 
 namespace defview {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/serving_context.hpp"
 #include "files/file_tree.hpp"
+#include "reads/serving_context.hpp"
 
 namespace defview {
 

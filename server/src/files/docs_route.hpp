@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/handler.hpp"
+#include "routing/handler.hpp"
 
 namespace defview {
 

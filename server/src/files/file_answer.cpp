@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "base/text.hpp"
-#include "core/path_text.hpp"
-#include "core/request_reads.hpp"
-#include "core/sniff.hpp"
 #include "files/conditional.hpp"
 #include "files/directory_listing.hpp"
 #include "files/extension_table.hpp"
 #include "files/range_step.hpp"
 #include "files/reply_writer.hpp"
+#include "http/path_text.hpp"
+#include "http/sniff.hpp"
+#include "reads/request_reads.hpp"
 
 namespace defview {
 

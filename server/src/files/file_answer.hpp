@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base/file.hpp"
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
 #include "files/file_tree.hpp"
 #include "files/reply.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
 
 namespace defview {
 

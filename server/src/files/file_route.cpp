@@ -3,14 +3,14 @@
 #include <utility>
 
 #include "base/log.hpp"
-#include "core/fixed_answers.hpp"
-#include "core/path_text.hpp"
-#include "core/request_reads.hpp"
-#include "core/serving_context.hpp"
 #include "files/disk_folder.hpp"
 #include "files/file_answer.hpp"
 #include "files/reply_writer.hpp"
 #include "files/site_root.hpp"
+#include "http/path_text.hpp"
+#include "reads/request_reads.hpp"
+#include "reads/serving_context.hpp"
+#include "routing/fixed_answers.hpp"
 
 namespace defview {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/handler.hpp"
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
 #include "files/file_tree.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
+#include "routing/handler.hpp"
 
 namespace defview {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/file.hpp"
-#include "core/request.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 

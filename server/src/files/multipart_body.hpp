@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/shared_fd.hpp"
-#include "core/body_source.hpp"
 #include "files/range_parser.hpp"
+#include "http/body_source.hpp"
 
 namespace defview {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "core/entity_tags.hpp"
+#include "http/entity_tags.hpp"
 
 namespace defview {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/file.hpp"
-#include "core/request.hpp"
 #include "files/reply.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 

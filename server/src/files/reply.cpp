@@ -3,10 +3,10 @@
 #include <ctime>
 #include <utility>
 
-#include "core/answer_room.hpp"
-#include "core/fixed_answers.hpp"
-#include "core/http_date.hpp"
-#include "core/request_reads.hpp"
+#include "http/http_date.hpp"
+#include "reads/answer_room.hpp"
+#include "reads/request_reads.hpp"
+#include "routing/fixed_answers.hpp"
 
 namespace defview {
 

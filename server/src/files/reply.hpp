@@ -6,9 +6,9 @@
 
 #include "base/file.hpp"
 #include "base/shared_fd.hpp"
-#include "core/headers.hpp"
-#include "core/request.hpp"
 #include "files/range_parser.hpp"
+#include "http/headers.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/system_error.hpp"
-#include "core/answer_room.hpp"
-#include "core/body_source.hpp"
 #include "files/multipart_body.hpp"
 #include "files/random_boundary.hpp"
+#include "http/body_source.hpp"
+#include "reads/answer_room.hpp"
 
 namespace defview {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/response_writer.hpp"
 #include "files/reply.hpp"
+#include "http/response_writer.hpp"
 
 namespace defview {
 

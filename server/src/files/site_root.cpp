@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "core/request_reads.hpp"
-#include "core/serving_context.hpp"
 #include "files/file_route.hpp"
+#include "reads/request_reads.hpp"
+#include "reads/serving_context.hpp"
 
 namespace defview {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/handler.hpp"
 #include "files/disk_folder.hpp"
 #include "files/file_tree.hpp"
+#include "routing/handler.hpp"
 
 namespace defview {
 

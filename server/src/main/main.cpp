@@ -12,17 +12,17 @@
 #include "base/log.hpp"
 #include "base/result.hpp"
 #include "base/write_all.hpp"
-#include "core/cache_control.hpp"
-#include "core/endpoint_text.hpp"
-#include "core/listener.hpp"
-#include "core/route_table.hpp"
-#include "core/socket_activation.hpp"
-#include "core/server.hpp"
 #include "files/data_route.hpp"
 #include "files/docs_route.hpp"
 #include "files/site_root.hpp"
 #include "main/command_line.hpp"
 #include "main/settings.hpp"
+#include "routing/cache_control.hpp"
+#include "routing/route_table.hpp"
+#include "serving/endpoint_text.hpp"
+#include "serving/listener.hpp"
+#include "serving/server.hpp"
+#include "serving/socket_activation.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.hpp"
-#include "core/server.hpp"
+#include "routing/dispatch.hpp"
+#include "serving/server.hpp"
 #include "harness.hpp"
 
 namespace {

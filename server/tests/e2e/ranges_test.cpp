@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/http_date.hpp"
+#include "http/http_date.hpp"
 #include "harness.hpp"
 
 namespace {

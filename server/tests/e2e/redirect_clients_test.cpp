@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/path_text.hpp"
+#include "http/path_text.hpp"
 #include "harness.hpp"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/json_reader.hpp"
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
 #include "temp_dir.hpp"
 
 namespace defview {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/http_date.hpp"
 #include "files/reply_writer.hpp"
+#include "http/http_date.hpp"
 #include "reply_printer.hpp"
 
 namespace defview {

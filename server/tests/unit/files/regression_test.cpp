@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/request.hpp"
 #include "files/multipart_body.hpp"
 #include "files/range_parser.hpp"
 #include "files/range_step.hpp"
+#include "http/request.hpp"
 
 namespace defview {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/response_writer.hpp"
 #include "files/reply_writer.hpp"
+#include "http/response_writer.hpp"
 #include "reply_printer.hpp"
 #include "temp_dir.hpp"
 

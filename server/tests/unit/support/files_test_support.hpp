@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/request.hpp"
-#include "core/response_writer.hpp"
-#include "core/handler.hpp"
-#include "core/serving_context.hpp"
+#include "http/request.hpp"
+#include "http/response_writer.hpp"
+#include "reads/serving_context.hpp"
+#include "routing/handler.hpp"
 #include "temp_dir.hpp"
 
 namespace defview::testing {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "base/shared_fd.hpp"
+#include "http/request.hpp"
+#include "reads/pass_cache.hpp"
+
+namespace defview {
+
+struct PathRoom;
+
+// The disk reads of a request's handler, shared with the other requests of its pass as far as
+// the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
+// serving thread) reads the disk each time. An open or a directory read that fails for lack of
+// descriptors is tried once more after the pass has given back the open files it keeps.
+FileResult<File> openForRequest(const Request& request, const std::string& path);
+FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);
+// The whole content of a file, from an open the request may share or else from one of its own,
+// closed when read: it is not kept for the requests after it.
+FileResult<std::string> readFileForRequest(const Request& request, const std::string& path);
+// The serving thread's records for the descriptors and paths of its opens (base/shared_fd.hpp), or
+// none outside a serving thread.
+SharedFdPool* openRecordsOf(const Request& request);
+// The serving thread's room for the paths a handler builds, or `ownRoom` outside a serving thread.
+PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom);
+
+// The catalogue answer built for an earlier request of the pass that this one may share, or null.
+const std::string* sharedCatalogue(const Request& request);
+void shareCatalogue(const Request& request, std::string body);
+
+}  // namespace defview
