@@ -141,6 +141,16 @@ async function measure(mib, browser) {
           const content = document.getElementById("content");
           for (let i = 1; i <= 20; i++) { content.scrollTop = content.scrollHeight * i / 20; await new Promise((r) => requestAnimationFrame(r)); }
           window.benchScrolled = true; })()`, `window.benchScrolled && document.querySelector('#tree .tree-row[data-pointer="${lastPointer}"]')`));
+      // A save of the open document, its last value changed: the new
+      // version replaces the tree with its open branches and place kept.
+      const edited = JSON.parse(text);
+      edited.fields[last].values[1] = `edited in run ${run}`;
+      const saved = JSON.stringify(edited, null, 2);
+      const savedLive = step(page, "", `document.querySelector('#tree .tree-row[data-pointer="${lastPointer}"] .tree-string')?.textContent === ${JSON.stringify(JSON.stringify(edited.fields[last].values[1]))}`);
+      fs.writeFileSync(path.join(scratch, "data", NAME), saved);
+      note("a save of the open document, expanded at its end: the new value shows (polled each second)", await savedLive);
+      fs.writeFileSync(path.join(scratch, "data", NAME), text);
+      await sleep(2500);
       note("Collapse all", await step(page, `document.getElementById("collapse-all").click()`,
         `document.querySelector('#tree .tree-row[data-pointer=""] .tree-toggle')?.getAttribute("aria-expanded") === "false"`));
       await context.close();

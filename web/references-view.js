@@ -3,7 +3,7 @@
 // links of its references in the JSON tree, and the broken ones marked
 // there. The references of every document, checked, come from the index
 // worker, which holds every document.
-import { documentReferences, namedBy, parseReference } from "./refs.js";
+import { namedBy, parseReference } from "./refs.js";
 import { decorateRows } from "./tree.js";
 
 let byName = new Map(); // name -> its references, checked
@@ -27,15 +27,16 @@ export function referencesOf(name) {
   return byName.get(name) ?? [];
 }
 
-// For renderTree: the address of each text of the version on screen that
-// names a document there is (known(name)), or a node of one.
-export function treeLinks(name, value, known, hrefFor) {
+// For renderTree: the address that a text of the document (isRef: the
+// value of a "$ref" member) gives when it names a document there is
+// (known(name)) or a node of one, else null. Asked for each text as its row
+// is drawn, so a large document is not searched whole.
+export function treeLinks(name, known, hrefFor) {
   const exists = (other) => other === name || known(other);
-  const byPointer = new Map();
-  for (const reference of documentReferences(name, value, exists)) {
-    if (reference.name && exists(reference.name)) byPointer.set(reference.at, hrefFor(reference.name, reference.pointer));
-  }
-  return (pointer) => byPointer.get(pointer) ?? null;
+  return (text, isRef) => {
+    const reference = parseReference(text, name, isRef, exists);
+    return reference?.name && exists(reference.name) ? hrefFor(reference.name, reference.pointer) : null;
+  };
 }
 
 // A link that a view template wrote as #doc={{text}} for a reference into

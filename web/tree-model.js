@@ -88,13 +88,19 @@ export function pointerAt(model, i) {
   return pointerOf(tokens.reverse());
 }
 
+// One step of a pointer; most names need no escape, and an index never does.
+function step(key) {
+  if (typeof key === "number") return "/" + key;
+  return key.includes("~") || key.includes("/") ? pointerOf([key]) : "/" + key;
+}
+
 // The pointer of every branch, for the branches only (null for a leaf),
 // each made from its parent's.
 function branchPointers(model) {
   const pointers = new Array(model.size).fill(null);
   pointers[0] = "";
   for (let i = 1; i < model.size; i++) {
-    if (isBranch(model, i)) pointers[i] = pointers[model.parent[i]] + pointerOf([model.key[i]]);
+    if (isBranch(model, i)) pointers[i] = pointers[model.parent[i]] + step(model.key[i]);
   }
   return pointers;
 }

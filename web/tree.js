@@ -97,7 +97,8 @@ function makeRow(state, i) {
     const kind = value === null ? "null" : typeof value;
     const text = kind === "string" ? JSON.stringify(value) : String(value);
     label = document.createElement("span");
-    label.append(...keyParts(key), valueElement(kind, text, kind === "string" ? state.links?.(pointer) : null));
+    const href = kind === "string" ? state.links?.(value, key === "$ref") : null;
+    label.append(...keyParts(key), valueElement(kind, text, href));
   }
   label.classList.add("tree-label");
   label.tabIndex = -1;
@@ -275,8 +276,9 @@ function stateOf(element) {
 }
 
 // openSet, when given, names the pointers of the branches to open (the state
-// of an earlier rendering); otherwise the first levels open. links(pointer),
-// when given, gives the address that the text value at pointer refers to.
+// of an earlier rendering); otherwise the first levels open. links(text,
+// isRef), when given, gives the address that a text value refers to (isRef:
+// it is the value of a "$ref" member), or null.
 export function renderTree(value, openSet = null, links = null) {
   const root = document.createElement("div");
   root.className = "tree";

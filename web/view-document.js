@@ -13,6 +13,8 @@ import { $, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
 import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
 
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 // library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
 export function documentView(library) {
   let shown = null; // { name, docText, templateKey, value }
@@ -230,8 +232,16 @@ export function documentView(library) {
     setPageTitle(title);
     $("doc-raw").href = urls.data(name);
     $("doc-raw").hidden = false;
-    $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, value, library.isKnown, docHref)));
+    if (previous && previous.name === name && previous.docText !== docText) library.documentChanged(name, docText);
+    // The reading, the tree and the rendered view each in a task of its
+    // own: together, for a document of 10 MiB, they pass 200 ms.
+    const stillShown = () => isCurrent() && shown === thisVersion;
+    await nextTask();
+    if (!stillShown()) return;
+    $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, library.isKnown, docHref)));
     $("doc-body").hidden = false;
+    await nextTask();
+    if (!stillShown()) return;
     renderView(template, value);
     // The diff answers from its worker; the marks of the newest save go on
     // this version only, and the Changes panel that may have grown above
@@ -260,7 +270,6 @@ export function documentView(library) {
         showMessage($("pointer-notice"), `${name} has no node at the pointer “${at}”; the whole document is shown.`);
       }
     }
-    if (previous && previous.name === name && previous.docText !== docText) library.documentChanged(name, docText);
   }
 
   // Under the document: who names it, and its references that lead nowhere,
