@@ -19,9 +19,9 @@
 //      { type: "offline", message }   the server did not answer; the list is tried again
 //      { type: "fault", message }     this code failed
 import { fetchText, describeFailure, OfflineError } from "./net.js";
-import { newIndex, documentEntries, nodePointers, pageEntries, search } from "./search.js";
+import { newIndex, pageEntries, search } from "./search.js";
+import { documentRecord, documentPlaces } from "./places.js";
 import { readDocument, titleProblem } from "./json-read.js";
-import { resolvePointer, parsePointer, pointerOf } from "./pointer.js";
 import { documentReferences, checkReferences, linksOf } from "./refs.js";
 import { readEach } from "./read-documents.js";
 import { READ_HERE_AT_MOST } from "./limits.js";
@@ -34,13 +34,14 @@ const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
 let nextId = 0;
-// fileName -> { describe, title, firstId, count, value, references, referencesOf, asDoc, asNode }:
-// the document's entries have the ids firstId to firstId + count - 1.
+// fileName -> { describe, title, id, text, references, referencesOf, about }:
+// a document is one entry of the index, and of it only its text is kept,
+// parsed again for the few results shown and for the references into it.
+// Its parsed value takes about eight times the memory of its text.
 const held = new Map();
-const pages = new Map(); // page -> { firstId, count }
-// id -> the held document that the entry is of, or the page section that it
-// is: what search() is told of a hit, kept once for a document and not for
-// each of its nodes.
+const pages = new Map(); // page -> the ids of its sections' entries
+// id -> what search() is told of a hit: the held document's about, or the
+// page section that the entry is.
 const owners = [];
 let wanted = [];         // the entries of the last files message, in order
 let bad = [];            // [{ fileName, reason }] when the list came from the folder
@@ -51,59 +52,38 @@ let checking = false;    // the check of the last files message
 
 const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
 
-// Gives the id of the first; the others follow it.
-function addEntries(entries, ownerOf) {
-  const first = nextId;
-  for (const entry of entries) {
-    entry.id = nextId++;
-    owners[entry.id] = ownerOf(entry);
-  }
-  index.addAll(entries);
-  return first;
-}
-
-function discard(firstId, count) {
-  const ids = Array.from({ length: count }, (_, i) => firstId + i);
-  index.discardAll(ids);
-  for (const id of ids) owners[id] = undefined;
-}
-
 function forget(name) {
   const old = held.get(name);
   if (!old) return;
-  discard(old.firstId, old.count);
+  index.discard(old.id);
+  owners[old.id] = undefined;
   held.delete(name);
 }
 
-// The value is kept for the references: theirs, and the nodes that others name.
-// Its own are found as it arrives, while the rest are still being read.
-function hold(file, value) {
+const valueOf = (record) => readDocument(record.text).value;
+
+// Its references are found as it arrives, while the rest are still being read.
+function hold(file, value, text) {
   forget(file.fileName);
-  const entries = documentEntries(file, value);
+  const entry = { id: nextId++, ...documentRecord(file, value) };
   const record = {
-    describe: file.describe, title: value.title, count: entries.length, value,
+    describe: file.describe, title: value.title, id: entry.id, text,
     references: documentReferences(file.fileName, value, (name) => names.has(name)), referencesOf: namesVersion,
-    asDoc: { kind: "doc", doc: file.fileName, title: entries[0].title },
-    asNode: { kind: "node", doc: file.fileName },
+    about: { kind: "doc", doc: file.fileName, title: entry.title },
   };
-  record.firstId = addEntries(entries, () => record);
+  owners[entry.id] = record.about;
+  index.add(entry);
   held.set(file.fileName, record);
 }
 
 function holdPage(page, text) {
   const entries = pageEntries(page, text);
-  pages.set(page, { firstId: addEntries(entries, (entry) => entry), count: entries.length });
-}
-
-// The key and text of a node, read from the document held: the index keeps
-// no copy of them.
-function nodeOf(fileName, at) {
-  const value = held.get(fileName)?.value;
-  const tokens = parsePointer(at) ?? [];
-  const node = resolvePointer(value, at).value;
-  const parent = resolvePointer(value, pointerOf(tokens.slice(0, -1))).value;
-  const key = tokens.length && !Array.isArray(parent) ? tokens[tokens.length - 1] : "";
-  return { key, text: typeof node === "string" || typeof node === "number" ? String(node) : "" };
+  for (const entry of entries) {
+    entry.id = nextId++;
+    owners[entry.id] = entry;
+  }
+  index.addAll(entries);
+  pages.set(page, entries.map((entry) => entry.id));
 }
 
 // A reader started at once, so that it has loaded when the first list
@@ -140,11 +120,19 @@ function readDocuments(fileNames, take) {
 // check is cheap.
 function references() {
   const exists = (name) => names.has(name);
-  const lookup = (name) => (held.has(name) ? { value: held.get(name).value } : names.has(name) ? { unreadable: true } : undefined);
+  // A document is parsed again only where a reference names a node in it.
+  const parsed = new Map();
+  const lookup = (name) => {
+    if (!held.has(name)) return names.has(name) ? { unreadable: true } : undefined;
+    return { get value() {
+      if (!parsed.has(name)) parsed.set(name, valueOf(held.get(name)));
+      return parsed.get(name);
+    } };
+  };
   return wanted.filter((file) => held.has(file.fileName)).map(({ fileName }) => {
     const entry = held.get(fileName);
     if (entry.referencesOf !== namesVersion) {
-      entry.references = documentReferences(fileName, entry.value, exists);
+      entry.references = documentReferences(fileName, valueOf(entry), exists);
       entry.referencesOf = namesVersion;
     }
     return { name: fileName, references: checkReferences(entry.references, lookup) };
@@ -179,9 +167,10 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
   const nowBad = check ? bad.filter((entry) => names.has(entry.fileName) && !reading.has(entry.fileName)) : [];
   const listed = new Map(toRead.map((file) => [file.fileName, file]));
 
-  for (const [page, { firstId, count }] of pages) {
+  for (const [page, ids] of pages) {
     if (!pageList.includes(page)) {
-      discard(firstId, count);
+      index.discardAll(ids);
+      for (const id of ids) owners[id] = undefined;
       pages.delete(page);
     }
   }
@@ -210,7 +199,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
       if (check) nowBad.push({ fileName, reason: problem });
       else failed.push(fileName);
     } else {
-      hold(check ? { fileName, describe: value.title } : listed.get(fileName), value);
+      hold(check ? { fileName, describe: value.title } : listed.get(fileName), value, text);
     }
     read++;
     if (performance.now() - told >= PROGRESS_MS) {
@@ -230,7 +219,7 @@ function updateDocument({ fileName, text }) {
   if (!old) return;
   const { value, reason } = readDocument(text);
   if (reason || titleProblem(value)) return; // the document view says what is wrong
-  hold({ fileName, describe: old.describe }, value);
+  hold({ fileName, describe: old.describe }, value, text);
   postMessage(readyMessage([]));
 }
 
@@ -246,7 +235,7 @@ function takeAgain(fileName, { text, failure }) {
   const before = bad.find((entry) => entry.fileName === fileName);
   bad = bad.filter((entry) => entry !== before);
   if (!problem) {
-    hold({ fileName, describe: value.title }, value);
+    hold({ fileName, describe: value.title }, value, text);
     return true;
   }
   const wasHeld = held.has(fileName);
@@ -261,28 +250,18 @@ const revalidator = newRevalidator({
   busy: () => syncing || waiting !== null,
 });
 
-// What search() is told of the entries. A document's pointers are found
-// again, once for each query that shows one of its nodes.
-function place() {
-  const pointers = new Map(); // fileName -> the pointers of its nodes
-  return {
-    about(id) {
-      const owner = owners[id];
-      if (owner.kind === "page") return owner;
-      return id === owner.firstId ? owner.asDoc : owner.asNode;
-    },
-    pointer(id) {
-      const owner = owners[id];
-      const doc = owner.asNode.doc;
-      if (!pointers.has(doc)) pointers.set(doc, nodePointers(owner.value));
-      return pointers.get(doc)[id - owner.firstId - 1];
-    },
-    node: nodeOf,
-  };
-}
+// What search() is told of the entries: a document's places are found
+// again from its text, for the few results shown.
+const place = {
+  about: (id) => owners[id],
+  places(id) {
+    const { doc } = owners[id];
+    return documentPlaces({ fileName: doc, describe: held.get(doc).describe }, valueOf(held.get(doc)));
+  },
+};
 
 function answer({ id, query, limit }) {
-  const results = search(index, query, place(), limit);
+  const results = search(index, query, place, limit);
   const docs = [...new Set(results.filter((r) => r.kind === "doc").map((r) => r.doc))];
   postMessage({ type: "results", id, query, results: results.slice(0, limit), total: results.length, docs });
 }

@@ -102,7 +102,8 @@ export function checkReferences(references, lookup) {
     if (reference.error) return { ...reference, broken: reference.error };
     const target = lookup(reference.name);
     if (!target) return { ...reference, broken: `there is no document ${reference.name}`, noDocument: true };
-    if (target.unreadable || resolvePointer(target.value, reference.pointer).found) return reference;
+    // The whole document is there without a look inside it.
+    if (target.unreadable || reference.pointer === "" || resolvePointer(target.value, reference.pointer).found) return reference;
     return { ...reference, broken: `${reference.name} has no node at ${reference.pointer}` };
   });
 }

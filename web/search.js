@@ -1,14 +1,13 @@
 // Search over every catalogued document down to its fields, and over the
-// documentation pages. Each indexed entry is one place that a result can
-// open: a document (its title and file name), a node of a document (its
-// member name and, for a text or number, its value) or a section of a page.
-// A query's words may fall in different entries of one document: the
-// document is found when each word is in one of its entries, and its
-// result lists the entries that hold them. No DOM here, so that the index
-// can live in a worker.
+// documentation pages. The index holds one entry for each document (its
+// title, file name, member names and values) and for each section of a
+// page. A document is found when it holds each word of the query; its
+// result lists the places in it that hold them, each one that a result can
+// open: the document itself, or a node (its member name and, for a text or
+// number, its value). No DOM here, so that the index can live in a worker.
 import MiniSearch from "./vendor/minisearch.js";
-import { childPointer } from "./pointer.js";
 import { fold, words, indexTerms, isUnspaced } from "./fold.js";
+import { BOOST } from "./places.js";
 
 // One wrong, missing or extra letter is forgiven in words of this length or
 // more, and so is a swap of two neighbouring letters.
@@ -18,46 +17,19 @@ export function newIndex() {
   return new MiniSearch({
     fields: ["title", "file", "key", "text"],
     // Nothing of an entry is kept here: what a result shows is asked for
-    // by its id (see search), which keeps a large index small.
+    // by its id (see search), which keeps a large index small. An entry is
+    // a whole document or a section of a page: an entry for each node of
+    // each document made the index many times larger and slower.
     storeFields: [],
     tokenize: indexTerms,
     processTerm: fold,
     searchOptions: {
-      boost: { title: 4, file: 3, key: 2, text: 1 },
+      boost: BOOST,
       // The query is cut and folded before it reaches the index.
       tokenize: (term) => [term],
       processTerm: (term) => term,
     },
   });
-}
-
-// Calls visit(pointer, key, text) for each node of a document that is an
-// entry of its own, in document order: a member, or a text or number item.
-function eachNode(value, visit) {
-  const walk = (node, pointer, key) => {
-    const isObject = node !== null && typeof node === "object";
-    const text = typeof node === "string" || typeof node === "number" ? String(node) : "";
-    if (pointer !== "" && (key !== null || text)) visit(pointer, key ?? "", text);
-    if (!isObject) return;
-    if (Array.isArray(node)) node.forEach((child, i) => walk(child, childPointer(pointer, String(i)), null));
-    else for (const childKey of Object.keys(node)) walk(node[childKey], childPointer(pointer, childKey), childKey);
-  };
-  walk(value, "", null);
-}
-
-// Gives the entries of one document: [{ kind, doc, at, ... }] without ids,
-// the document's own first and then its nodes in document order.
-export function documentEntries(file, value) {
-  const entries = [{ kind: "doc", doc: file.fileName, at: "", title: file.describe || file.fileName, file: file.fileName }];
-  eachNode(value, (at, key, text) => entries.push({ kind: "node", doc: file.fileName, at, key, text }));
-  return entries;
-}
-
-// The pointers of a document's node entries, in the order of its entries.
-export function nodePointers(value) {
-  const pointers = [];
-  eachNode(value, (at) => pointers.push(at));
-  return pointers;
 }
 
 // A page is cut at its headings; each section is found on its own.
@@ -113,66 +85,102 @@ export function queryWords(query) {
   return [...new Set(words(fold(query)).filter(Boolean))];
 }
 
+// A document with a place that holds every word of the query ranks as if
+// it had been found twice; that is looked for among this many of the best.
+const WHOLE_AMONG = 200;
+
+// What a place of a result says of the query: how many of its words it
+// holds and how well (the boost of the best field holding each).
+function weigh(place, matched) {
+  let words = 0;
+  let score = 0;
+  for (const terms of matched) {
+    let best = 0;
+    for (const [boost, fieldTerms] of place.fields) {
+      if (boost > best && terms.some((term) => fieldTerms.has(term))) best = boost;
+    }
+    if (best) {
+      words++;
+      score += best;
+    }
+  }
+  return { words, score };
+}
+
 // Gives every result of the query, best first: [{ kind: "doc" | "page",
-// doc | page, title, score, terms, entries: [{ kind, at, title, key, text,
-// words, score }] }]. The index keeps none of this; place tells it by id:
-// place.about(id) gives { kind: "doc", doc, title }, { kind: "node", doc }
-// or { kind: "page", page, title, heading, section }, and is asked for every
-// hit, so it must be cheap; place.pointer(id) gives a node's pointer and
-// place.node(doc, at) its { key, text }, asked only for the results within
-// limit.
+// doc | page, title, score, terms, entries: [{ kind, at, path, title, key,
+// text, words, score }] }], the entries only for the results within limit.
+// The index holds one entry for each document and each section of a page;
+// place tells what they are by id: place.about(id) gives { kind: "doc", doc,
+// title } or { kind: "page", page, title, heading, section }, and is asked
+// for every hit, so it must be cheap; place.places(id) gives the places of a
+// document (documentPlaces), asked only for the best results.
 export function search(index, query, place, limit = Infinity) {
   const wanted = queryWords(query);
   if (!index || wanted.length === 0) return [];
-  const groups = new Map();
+  const found = new Map(); // id -> { scores, matched: the index terms each word matched }
   wanted.forEach((word, w) => {
     for (const hit of index.search(wordQuery(word))) {
-      const about = place.about(hit.id);
-      const key = about.kind === "page" ? "p:" + about.page : "d:" + about.doc;
-      let group = groups.get(key);
-      if (!group) {
-        if (w > 0) continue; // it misses an earlier word already
-        group = { kind: about.kind === "page" ? "page" : "doc", doc: about.doc, page: about.page, best: [], entries: new Map(), terms: new Set() };
-        groups.set(key, group);
-      }
-      if (group.best.length < w) continue;
-      group.best[w] = Math.max(group.best[w] ?? 0, hit.score);
-      let entry = group.entries.get(hit.id);
+      let entry = found.get(hit.id);
       if (!entry) {
-        // A node's pointer is found only if its result is shown.
-        entry = { id: hit.id, kind: about.kind, at: about.kind === "node" ? null : "", title: about.title, key: about.heading, text: about.section, words: 0, score: 0 };
-        group.entries.set(hit.id, entry);
+        if (w > 0) continue; // it misses an earlier word already
+        entry = { id: hit.id, scores: [], matched: [], marks: new Set() };
+        found.set(hit.id, entry);
       }
-      entry.words += 1;
-      entry.score += hit.score;
+      if (entry.scores.length !== w) continue;
+      entry.scores.push(hit.score);
+      entry.matched.push(hit.terms);
       // An unspaced word is marked as typed, not as the longer tail it matched.
-      for (const term of isUnspaced(word) ? [word] : hit.terms) group.terms.add(term);
+      for (const term of isUnspaced(word) ? [word] : hit.terms) entry.marks.add(term);
     }
   });
 
   const results = [];
-  for (const group of groups.values()) {
-    if (group.best.length < wanted.length || group.best.includes(undefined)) continue;
-    const entries = [...group.entries.values()];
-    const whole = Math.max(0, ...entries.filter((entry) => entry.words === wanted.length).map((entry) => entry.score));
+  for (const entry of found.values()) {
+    if (entry.scores.length < wanted.length) continue;
+    const about = place.about(entry.id);
     results.push({
-      kind: group.kind, doc: group.doc, page: group.page, entries,
-      score: group.best.reduce((sum, score) => sum + score, 0) + whole,
-      terms: [...group.terms],
+      kind: about.kind, doc: about.doc, page: about.page, id: entry.id, matched: entry.matched, about,
+      score: entry.scores.reduce((sum, score) => sum + score, 0),
+      terms: [...entry.marks],
     });
   }
   results.sort((a, b) => b.score - a.score);
-  for (const result of results.slice(0, limit)) {
-    const entries = result.entries.sort((a, b) => b.words - a.words || b.score - a.score);
-    const head = result.kind === "doc" ? entries.find((entry) => entry.kind === "doc") : null;
-    for (const entry of entries) {
-      if (entry.kind !== "node") continue;
-      entry.at = place.pointer(entry.id);
-      Object.assign(entry, place.node(result.doc, entry.at));
+
+  const placesOf = new Map();
+  const places = (result) => {
+    if (!placesOf.has(result.id)) placesOf.set(result.id, place.places(result.id));
+    return placesOf.get(result.id);
+  };
+  if (wanted.length > 1) {
+    const best = results.slice(0, Math.max(WHOLE_AMONG, Math.min(limit, results.length)));
+    for (const result of best) {
+      if (result.kind === "doc" && places(result).some((one) => weigh(one, result.matched).words === wanted.length)) result.score *= 2;
     }
-    // The title node says what the document's own entry says already.
-    result.entries = head ? entries.filter((entry) => !(entry.at === "/title" && entry.text === head.title)) : entries;
-    result.title = entries[0].title ?? head?.title;
+    best.sort((a, b) => b.score - a.score);
+    results.splice(0, best.length, ...best);
+  }
+
+  for (const result of results.slice(0, limit)) {
+    const { about } = result;
+    if (result.kind === "page") {
+      result.title = about.title;
+      result.entries = [{ kind: "page", at: "", path: "", title: about.title, key: about.heading, text: about.section, words: wanted.length, score: result.score }];
+    } else {
+      const entries = [];
+      places(result).forEach((one, order) => {
+        const { words, score } = weigh(one, result.matched);
+        if (words) entries.push({ kind: one.kind, at: one.at, path: one.path, title: one.title, key: one.key, text: one.text, words, score, order });
+      });
+      if (!entries.length) entries.push({ ...places(result)[0], words: 0, score: 0 });
+      entries.sort((a, b) => b.words - a.words || b.score - a.score || a.order - b.order);
+      const head = entries.find((one) => one.kind === "doc");
+      // The title node says what the document's own entry says already.
+      result.entries = head ? entries.filter((one) => !(one.at === "/title" && one.text === head.title)) : entries;
+      result.title = about.title;
+    }
+    delete result.matched;
+    delete result.about;
   }
   return results;
 }

@@ -51,7 +51,7 @@ function resultItem(result, titleOf) {
   }
   const title = result.kind === "page" ? result.title : titleOf(result.doc) || result.doc;
   link.append(span("result-title", highlight(title, result.terms)));
-  const where = result.kind === "page" ? "docs/" + result.page : result.doc + (head.at ? " " + head.at : "");
+  const where = result.kind === "page" ? "docs/" + result.page : result.doc + (head.path ? " › " + head.path : "");
   link.append(span("result-where", highlight(where, result.terms)));
   const detail = [head.key, head.text].filter(Boolean).join(": ");
   if (head.kind !== "doc" && detail) link.append(span("result-text", highlight(excerpt(detail, result.terms), result.terms)));
@@ -67,7 +67,7 @@ function resultItem(result, titleOf) {
       anchor.className = "result-place";
       anchor.href = entryHref(result, entry);
       const text = entry.kind === "doc" ? title : [entry.key, entry.text].filter(Boolean).join(": ");
-      anchor.append(span("result-at", entry.at || (result.kind === "page" ? "" : "title")), " ", highlight(excerpt(text, result.terms, 80), result.terms));
+      anchor.append(span("result-at", entry.path || (result.kind === "page" ? "" : "title")), " ", highlight(excerpt(text, result.terms, 80), result.terms));
       place.append(anchor);
       list.append(place);
     }
