@@ -514,6 +514,7 @@ async function measure(count, chromium) {
     if (PARTS.has("bad")) {
       const badFile = path.join(scratch, "data", "doc_bad.json");
       fs.writeFileSync(badFile, JSON.stringify({ title: 7 }));
+      await sleep(2_100); // past the second in which the server may still answer with the catalogue it holds
       const listed = [];
       const named = [];
       const indexed = [];

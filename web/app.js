@@ -40,8 +40,9 @@ const library = {
 const docsPages = () => [...new Set([...document.querySelectorAll(".docs-nav a[data-docs]")].map((link) => link.dataset.docs))];
 
 const index = startIndex({
-  onProgress({ seq, read, total }) {
+  onProgress({ seq, read, total, titles }) {
     if (seq !== library.listSeq) return;
+    if (titles?.length && library.source === "listing") addTitles(titles);
     library.indexing = read < total ? { read, total } : null;
     list.setIndexState({ indexing: library.indexing });
     if (current.kind === "map") map.update();
@@ -88,6 +89,12 @@ function setFiles(files) {
   library.files = files;
   library.titles = new Map(files.map((file) => [file.fileName, file.describe]));
   list.setFiles(files);
+}
+
+// Titles read from the folder's files while the catalogue fails: [[fileName, title]].
+function addTitles(titles) {
+  const read = new Map(titles);
+  setFiles(library.files.map((file) => (read.has(file.fileName) ? { fileName: file.fileName, describe: read.get(file.fileName) } : file)));
 }
 
 // The files that keep the catalogue from loading, each with its reason.
@@ -176,6 +183,10 @@ async function useListing(failure, { live, reload }) {
   library.catalogueText = null;
   library.links = null;
   library.alarm = `${message}. The list is read from the data folder instead, ${names.length} .json files.`;
+  // Listed at once, each by its name until the index has read its title;
+  // those known to be broken stay out.
+  const broken = new Set(library.bad.map((entry) => entry.fileName));
+  setFiles(names.filter((name) => !broken.has(name)).map((fileName) => ({ fileName, describe: library.titles.get(fileName) ?? null })));
   library.listSeq = index.setFiles(names.map((fileName) => ({ fileName, describe: "" })), docsPages(), { check: true, reload });
 }
 

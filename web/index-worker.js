@@ -11,7 +11,8 @@
 //      { type: "search", id, query, limit }
 //      { type: "revalidate", skip }   the live check's tick: a batch of the
 //        documents not named in skip is checked against the disk (revalidate.js)
-// Out: { type: "progress", seq, read, total }
+// Out: { type: "progress", seq, read, total, titles }
+//        titles: [[fileName, title]] of the files checked since the last one
 //      { type: "ready", seq, files, bad, failed, links, references, entries }
 //        references: [{ name, references }] of every document held, each
 //        checked against the others (refs.js)
@@ -189,6 +190,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
 
   let read = 0;
   let told = performance.now();
+  let titles = []; // of the files checked since the last progress, for the page's list
   postMessage({ type: "progress", seq, read, total: toRead.length });
   const take = ({ fileName, text, failure, stamp }) => {
     revalidator.read(fileName, stamp);
@@ -200,11 +202,13 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
       else failed.push(fileName);
     } else {
       hold(check ? { fileName, describe: value.title } : listed.get(fileName), value, text);
+      if (check) titles.push([fileName, value.title]);
     }
     read++;
     if (performance.now() - told >= PROGRESS_MS) {
       told = performance.now();
-      postMessage({ type: "progress", seq, read, total: toRead.length });
+      postMessage({ type: "progress", seq, read, total: toRead.length, titles });
+      titles = [];
     }
   };
   const [, pagesRead] = await Promise.all([readDocuments(toRead.map((file) => file.fileName), take), pageTexts]);

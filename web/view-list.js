@@ -16,7 +16,8 @@ function listItem(file) {
   link.dataset.file = file.fileName;
   const title = document.createElement("span");
   title.className = "doc-link-title";
-  title.textContent = file.describe || "(untitled)";
+  // null: a file of the folder whose title is still being read.
+  title.textContent = file.describe === null ? "Reading…" : file.describe || "(untitled)";
   const name = document.createElement("span");
   name.className = "doc-link-file";
   name.textContent = file.fileName;
@@ -118,7 +119,7 @@ export function listView(index, { onMatches, titleOf }) {
 
   function setFiles(list) {
     files = list;
-    folded = files.map((file) => [fold(file.describe), fold(file.fileName)]);
+    folded = files.map((file) => [fold(file.describe ?? ""), fold(file.fileName)]);
     shown = null; // listed afresh, also where the same documents stay
     refresh();
   }
