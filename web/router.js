@@ -1,7 +1,8 @@
 // The page's address: #doc=NAME[&at=POINTER][&tab=rendered|tree], #docs=PATH[&heading=TEXT],
 // #map, #map=NAME[&steps=2] (the neighbourhood of one document) or
 // #map&from=FIRST&to=LAST (one group of file names), #compare=NAME&with=OTHER
-// (two documents side by side). Every URL the viewer makes is relative, so the page
+// (two documents side by side); any of them with &q=TEXT, the search text.
+// Every URL the viewer makes is relative, so the page
 // also works under a sub-path behind a proxy.
 import { encodeForHash } from "./pointer.js";
 
@@ -58,6 +59,11 @@ export function withHashParam(hash, key, value) {
   const parts = hash.replace(/^#/, "").split("&").filter((part) => part && part.split("=")[0] !== key);
   if (value !== null) parts.push(key + "=" + encodeForHash(value));
   return "#" + parts.join("&");
+}
+
+// The search text that the address keeps (&q=TEXT beside any route), or "".
+export function searchText(hash) {
+  return hashParams(hash).params.q ?? "";
 }
 
 export function compareHref(name, other) {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readRoute, docHref, mapHref, repairTemplateLink, withHashParam } from "./router.js";
+import { readRoute, docHref, mapHref, repairTemplateLink, withHashParam, searchText } from "./router.js";
 
 test("the address names a document and node, a page, a map, or says what it cannot decode", () => {
   const cases = [
@@ -50,4 +50,18 @@ test("the address keeps the chosen tab beside the other parameters", () => {
     ["#doc=a%20b.json&at=/a%20b", "q", "c d/e", "#doc=a%20b.json&at=/a%20b&q=c%20d/e"],
   ];
   for (const [hash, key, value, expected] of cases) assert.equal(withHashParam(hash, key, value), expected, hash);
+});
+
+test("the search text rides beside any route", () => {
+  const cases = [
+    ["", ""],
+    ["#q=customer%20email", "customer email"],
+    ["#doc=a.json&at=/fields/0&q=%E9t%C3%A9", ""],           // undecodable: none
+    ["#doc=a.json&at=/fields/0&q=caf%C3%A9%20%26%20co", "café & co"],
+  ];
+  for (const [hash, text] of cases) assert.equal(searchText(hash), text, hash);
+  const hash = withHashParam(docHref("a.json", "/x"), "q", "a&b=c #1");
+  assert.equal(searchText(hash), "a&b=c #1");
+  assert.deepEqual(readRoute(hash), readRoute(docHref("a.json", "/x")), "the route is the same with it");
+  assert.deepEqual(readRoute("#q=x"), { kind: "welcome" });
 });

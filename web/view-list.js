@@ -1,12 +1,14 @@
 // The sidebar: the list of documents, the search box and its results. The
 // search runs in the index worker; the list shows as soon as the documents
 // are known, before the index is ready.
-import { docHref, docsHref } from "./router.js";
+import { docHref, docsHref, searchText, withHashParam } from "./router.js";
 import { highlight, excerpt } from "./marks.js";
 import { fold } from "./fold.js";
 import { RESULT_PAGE, FIELDS_PER_RESULT } from "./limits.js";
 import { virtualList } from "./virtual-list.js";
 import { $ } from "./view.js";
+
+const ADDRESS_MS = 300;
 
 function listItem(file) {
   const item = document.createElement("li");
@@ -237,9 +239,36 @@ export function listView(index, { onMatches, titleOf }) {
     if (query) ask();
   }
 
+  // The search text is kept in the address, so that a reload keeps it, and
+  // an address followed without one keeps the text searched. The address is
+  // written a moment after the last key: the browser refuses a page that
+  // rewrites it too often.
+  let addressTimer = 0;
+  function keepInAddress() {
+    clearTimeout(addressTimer);
+    addressTimer = setTimeout(() => {
+      const text = $("search").value;
+      const hash = withHashParam(location.hash, "q", text.trim() ? text : null);
+      if (hash === (location.hash || "#")) return;
+      history.replaceState(history.state, "", hash === "#" ? location.pathname + location.search : hash);
+    }, ADDRESS_MS);
+  }
+
   function bind() {
+    $("search").value = searchText(location.hash);
+    window.addEventListener("hashchange", () => {
+      const text = searchText(location.hash);
+      if (!text) {
+        keepInAddress();
+      } else if (text !== $("search").value) {
+        $("search").value = text; // back or forward to another search
+        limit = RESULT_PAGE;
+        refresh();
+      }
+    });
     $("search").addEventListener("input", () => {
       limit = RESULT_PAGE;
+      keepInAddress();
       refresh();
     });
     $("show-more").addEventListener("click", () => {

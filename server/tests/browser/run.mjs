@@ -860,6 +860,13 @@ test("search finds nested fields, enum values, pages and near-misses, and opens 
     await assertRowInView(target, "/fields/3/values/1", "suspended");
     await target.locator("#rendered .render-target", { hasText: "suspended" }).waitFor({ state: "attached" });
     await shoot(target, "field-link.png");
+
+    // The address keeps the search text beside the document: a reload keeps both.
+    await target.waitForFunction(() => location.hash.endsWith("&q=suspended"));
+    await target.reload();
+    await target.locator(`#search-results .result[data-file="${customer}"]`).waitFor();
+    assert.equal(await target.inputValue("#search"), "suspended");
+    await target.locator("#doc-file", { hasText: customer }).waitFor();
   } finally {
     await target.close();
   }
@@ -1514,7 +1521,7 @@ test("the list and the results at 1,000 documents hold only the rows near the vi
     await target.locator(`#search-results .result[data-file="${first}"].picked`).waitFor();
     const second = results[1].file;
     await target.click(`#search-results .result[data-file="${second}"]`);
-    await target.waitForFunction((hash) => location.hash === hash, `#compare=${first}&with=${second}`);
+    await target.waitForFunction((hash) => location.hash === hash, `#compare=${first}&with=${second}&q=warehouse`);
   } finally {
     await target.close();
     await stopServer(large);
@@ -1657,7 +1664,8 @@ test("two documents picked from the list and the search are compared side by sid
     await target.fill("#search", "Order v2");
     await target.locator('#search-results .result[data-file="zz_order_v2.json"]').first().click();
     await target.waitForFunction(() => location.hash.startsWith("#compare="));
-    assert.equal(new URL(target.url()).hash, "#compare=zz_order_v1.json&with=zz_order_v2.json");
+    // The search text joins the address a moment later.
+    await target.waitForFunction((hash) => location.hash === hash, "#compare=zz_order_v1.json&with=zz_order_v2.json&q=Order%20v2");
     await target.locator(".compare-summary").waitFor();
     assert.equal(await target.textContent(".compare-summary"), "5 changes: 2 changed, 2 added, 1 removed.");
     const side = (which) => `.compare-side[data-side="${which}"]`;
