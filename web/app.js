@@ -262,7 +262,7 @@ function bindEvents() {
     });
   }
   bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar"), list });
-  bindChanges({ panel: $("changes"), list: $("changes-list"), clear: $("changes-clear"), status: $("changes-status"),
+  bindChanges({ panel: $("changes"), summary: $("changes-summary"), list: $("changes-list"), clear: $("changes-clear"), status: $("changes-status"),
     notice: $("doc-unreadable"), hrefFor: docHref });
   bindPicking({ sidebar: document.querySelector(".sidebar"), button: $("compare-pick"), status: $("compare-status"),
     onPicked: (name, other) => navigate(compareHref(name, other), route) });

@@ -10,8 +10,9 @@ let badText = null; // the unreadable text last noted, so a poll notes it once
 let elements = null;
 let markTimer = 0;
 
-// panel, list, clear, status: the panel, its list's container, its Clear
-// button and the line that tells a screen reader of each new save;
+// panel, summary, list, clear, status: the panel, the line that stands for
+// it while closed, its list's container, its Clear button and the line that
+// tells a screen reader of each new save;
 // notice: the line that says an unreadable version is not shown;
 // hrefFor(name, pointer) links a node.
 export function bindChanges(given) {
@@ -23,10 +24,13 @@ export function bindChanges(given) {
 }
 
 function render() {
-  const { panel, list, status, hrefFor } = elements;
+  const { panel, summary, list, status, hrefFor } = elements;
   panel.hidden = log.saves.length === 0;
   list.replaceChildren(renderLog(log, (change) => hrefFor(log.name, changeTarget(change))));
-  status.textContent = list.querySelector(".change-save-heading")?.textContent ?? "";
+  const newest = list.querySelector(".change-save-heading")?.textContent ?? "";
+  status.textContent = newest;
+  const saves = log.saves.length === 1 ? "1 save" : `${log.saves.length} saves`;
+  summary.textContent = newest ? `${saves} · ${newest}` : "";
 }
 
 function setNotice(text) {

@@ -71,6 +71,11 @@ export function placesNaming(name) {
   return namedBy(all, name);
 }
 
+// The same for the broken references: how many, and where.
+export function brokenSummary(broken) {
+  return `${broken.length}: ${broken.map((reference) => reference.at).join(", ")}`;
+}
+
 // places: from placesNaming; titleOf(name) gives a document's title;
 // hrefFor(name, pointer) links a node.
 export function renderNamedBy(places, titleOf, hrefFor) {

@@ -134,3 +134,14 @@ export function namedBy(all, name) {
   }
   return places;
 }
+
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+// The line that stands for the Named by list while it is closed: how many
+// places, and the documents that hold them.
+export function namedBySummary(places, titleOf) {
+  const documents = [...new Set(places.map((place) => place.from))];
+  const counts = places.length === documents.length ? plural(places.length, "place", "places")
+    : `${plural(places.length, "place", "places")} in ${plural(documents.length, "document", "documents")}`;
+  return `${counts}: ${documents.map(titleOf).join(", ")}`;
+}

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { parseReference, documentReferences, checkReferences, linksOf, namedBy } from "./refs.js";
+import { parseReference, documentReferences, checkReferences, linksOf, namedBy, namedBySummary } from "./refs.js";
 
 test("a text value or a $ref is read as a reference to a document or a node", () => {
   const known = (name) => ["model_order.json", "model_100% coverage.json", "common/types.json"].includes(name);
@@ -56,4 +56,14 @@ test("references are found, checked, drawn as links and listed as Named by", () 
   assert.deepEqual(namedBy(all, "order.json").map((p) => `${p.from} ${p.at}${p.broken ? " broken" : ""}`),
     ["api.json /related/0", "api.json /body/$ref", "list.json /items/$ref broken", "list.json /also"]);
   assert.deepEqual(namedBy(all, "api.json"), [], "a document's references to itself do not name it");
+});
+
+test("the closed Named by line counts the places and names the documents once each", () => {
+  const titleOf = (name) => name.replace(".json", "").toUpperCase();
+  const cases = [
+    [[{ from: "a.json" }], "1 place: A"],
+    [[{ from: "a.json" }, { from: "b.json" }], "2 places: A, B"],
+    [[{ from: "a.json" }, { from: "a.json" }, { from: "b.json" }], "3 places in 2 documents: A, B"],
+  ];
+  for (const [places, line] of cases) assert.equal(namedBySummary(places, titleOf), line);
 });

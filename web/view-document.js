@@ -7,11 +7,12 @@ import { trimLists } from "./trim.js";
 import { RENDERED_ITEMS, RENDERED_VALUES } from "./limits.js";
 import { resolvePointer } from "./pointer.js";
 import { readDocument } from "./json-read.js";
+import { namedBySummary } from "./refs.js";
 import { docHref, urls, repairTemplateLink, readRoute, withHashParam } from "./router.js";
 import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
-import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken } from "./references-view.js";
+import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken, brokenSummary } from "./references-view.js";
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -139,6 +140,7 @@ export function documentView(library) {
     $("doc-raw").removeAttribute("href");
     for (const id of ["named-by", "broken-refs"]) {
       $(id).hidden = true;
+      $(id + "-summary").textContent = "";
       $(id + "-list").replaceChildren();
     }
   }
@@ -272,17 +274,20 @@ export function documentView(library) {
     }
   }
 
-  // Under the document: who names it, and its references that lead nowhere,
-  // as the index last read them.
+  // Above the document, each in one line until opened: who names it, and
+  // its references that lead nowhere, as the index last read them.
   function showReferences() {
     if (!shown) return;
     const { name } = shown;
     const places = placesNaming(name);
+    const titleOf = (other) => library.titleOf(other) || other;
     $("named-by").hidden = places.length === 0;
-    $("named-by-list").replaceChildren(renderNamedBy(places, (other) => library.titleOf(other) || other, docHref));
+    $("named-by-summary").textContent = namedBySummary(places, titleOf);
+    $("named-by-list").replaceChildren(renderNamedBy(places, titleOf, docHref));
     const references = referencesOf(name);
     const broken = references.filter((reference) => reference.broken);
     $("broken-refs").hidden = broken.length === 0;
+    $("broken-refs-summary").textContent = brokenSummary(broken);
     $("broken-refs-list").replaceChildren(renderBroken(broken, name, docHref));
     markBroken($("tree").firstElementChild, references);
   }

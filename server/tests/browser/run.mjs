@@ -671,8 +671,9 @@ test("an edit of a document that is not open reaches the search and Named by, al
       await target.locator('#search-results .result[data-file="zz_live_other.json"]').first().waitFor({ timeout: LIVE_MS + 1_000 });
     }
     await target.fill("#search", "");
+    await openPanel(target, "#named-by", { timeout: LIVE_MS + 1_000 });
     const namedBy = target.locator("#named-by .named-by-link");
-    await namedBy.first().waitFor({ timeout: LIVE_MS + 1_000 });
+    await namedBy.first().waitFor();
     assert.deepEqual(await namedBy.evaluateAll((all) => all.map((a) => a.getAttribute("href"))), [fieldHash("zz_live_other.json", "/related/0")]);
     await target.fill("#search", "wombat");
     await target.locator("#catalogue-status", { hasText: "Nothing matches" }).waitFor();
@@ -773,6 +774,14 @@ async function freshPage(url) {
 
 async function waitIndexed(target) {
   await target.waitForFunction(() => Number(document.body.dataset.indexed) > 0);
+}
+
+// Opens a panel above the document (Named by, Broken references, Changes:
+// one line until opened) once it shows, as a reader clicks its line.
+async function openPanel(target, id, { timeout = STEP_TIMEOUT_MS } = {}) {
+  const panel = target.locator(id);
+  await panel.waitFor({ timeout });
+  if (!(await panel.evaluate((details) => details.open))) await target.click(`${id} > summary`);
 }
 
 // The row of a node is shown (every branch above it open) and inside the viewport.
@@ -1591,7 +1600,8 @@ test("a live save is compared with the version on screen: changes marked and lis
     // One save: a value changed, a member added, an array item removed and one moved.
     const second = { title: "Changes fixture v2", owner: "Team A", fields: [field("total"), field("note"), field("id")], deprecated: true };
     write(second);
-    await target.locator("#changes .change-save").first().waitFor({ timeout: LIVE_MS + 1_000 });
+    await openPanel(target, "#changes", { timeout: LIVE_MS + 1_000 });
+    await target.locator("#changes .change-save").first().waitFor();
     const [save] = await changeLines(target);
     assert.match(save.heading, /^Saved at .+: 4 changes$/);
     assert.deepEqual(save.changes, [
@@ -1704,6 +1714,7 @@ test("references into fields link to their node, broken ones are marked and list
   const target = await freshPage(base + fieldHash("zz_ref_target.json"));
   try {
     await waitIndexed(target);
+    await openPanel(target, "#named-by");
     const namedBy = target.locator("#named-by .named-by-link");
     await namedBy.first().waitFor();
     assert.deepEqual(await namedBy.evaluateAll((all) => all.map((a) => a.getAttribute("href"))), [
@@ -1727,6 +1738,7 @@ test("references into fields link to their node, broken ones are marked and list
     await openViewer(target, base + fieldHash("zz_ref_c.json"));
     await waitIndexed(target);
     await target.click("#tab-tree");
+    await openPanel(target, "#broken-refs");
     const broken = target.locator("#broken-refs .broken");
     await broken.nth(1).waitFor();
     assert.deepEqual(await broken.allTextContents(), [
@@ -1745,6 +1757,34 @@ test("references into fields link to their node, broken ones are marked and list
   } finally {
     await target.close();
     for (const name of Object.keys(fixtures)) fs.rmSync(scratchFile("data", name), { force: true });
+  }
+});
+
+test("Named by and Changes stand in a line each above the document, which starts on the first screen; opened, they list it all", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const name = "zz_fold_target.json";
+  const namers = Array.from({ length: 12 }, (_, i) => `zz_fold_${String(i).padStart(2, "0")}.json`);
+  const original = { title: "Much named", fields: [{ name: "id" }] };
+  fs.writeFileSync(scratchFile("data", name), JSON.stringify(original));
+  for (const namer of namers) fs.writeFileSync(scratchFile("data", namer), JSON.stringify({ title: `Namer ${namer}`, related: [name] }));
+  const target = await freshPage(base + fieldHash(name));
+  try {
+    await waitIndexed(target);
+    await target.locator("#named-by").waitFor();
+    assert.match(await target.textContent("#named-by-summary"), /^12 places: Namer zz_fold_00\.json, Namer zz_fold_01\.json, /);
+    fs.writeFileSync(scratchFile("data", name), JSON.stringify({ ...original, title: "Much named, saved" }));
+    await target.locator("#changes").waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.match(await target.textContent("#changes-summary"), /^1 save · Saved at .+: 1 change$/);
+    const top = (await target.locator("#doc-body").boundingBox()).y;
+    assert.ok(top < target.viewportSize().height / 3, `the document starts at ${top} px`);
+    await shoot(target, "doc-panels.png");
+
+    await openPanel(target, "#named-by");
+    assert.equal(await target.locator("#named-by .named-by-link").count(), namers.length);
+    assert.equal(await target.locator("#named-by .named-by-link").last().isVisible(), true);
+    assert.equal(await target.locator("#changes .change-save").isVisible(), false, "Changes stays closed");
+  } finally {
+    await target.close();
+    for (const file of [name, ...namers]) fs.rmSync(scratchFile("data", file), { force: true });
   }
 });
 
