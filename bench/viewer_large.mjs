@@ -46,6 +46,8 @@ async function freePort() {
   return port;
 }
 
+// The Long Tasks API names only tasks of 50 ms or more.
+const longTask = (ms) => (ms === 0 ? "none over 50 ms" : `${Math.round(ms)} ms`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -175,7 +177,7 @@ async function measure(mib, browser) {
     const rows = [];
     for (const [what, results] of figures) {
       rows.push(`| ${mib} MiB | ${what} | ${Math.round(median(results.map((r) => [r.shown].flat()[0])))} ms | ` +
-        `${Math.round(median(results.map((r) => r.longest)))} ms | ${median(results.map((r) => r.rows))} |`);
+        `${longTask(median(results.map((r) => r.longest)))} | ${median(results.map((r) => r.rows))} |`);
     }
     return { rows, bytes: text.length, lines: text.split("\n").length, nodes };
   } finally {

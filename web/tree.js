@@ -280,6 +280,7 @@ function stateOf(element) {
 // isRef), when given, gives the address that a text value refers to (isRef:
 // it is the value of a "$ref" member), or null.
 export function renderTree(value, openSet = null, links = null) {
+  for (const other of live) if (other.wasConnected && !other.root.isConnected) forget(other);
   const root = document.createElement("div");
   root.className = "tree";
   const model = buildModel(value);
