@@ -13,6 +13,7 @@ import { compareView } from "./view-compare.js";
 import { bindChanges, unreadableSave } from "./changes-view.js";
 import { setReferences } from "./references-view.js";
 import { bindPicking } from "./pick.js";
+import { startVisits } from "./view-visits.js";
 import { startLive } from "./live.js";
 import { initTheme } from "./theme.js";
 import { bindKeyboard } from "./keys.js";
@@ -59,6 +60,8 @@ const index = startIndex({
       showAlarm();
     }
     list.setIndexState({ indexing: null, failed: answer.failed });
+    // A file to fix is still there: it is neither gone nor changed.
+    visits.indexed(answer.fingerprints, [...library.files, ...library.bad].map((file) => file.fileName), (name) => library.titles.get(name));
     if (current.kind === "map") map.update();
     document.body.dataset.indexed = String(++library.readyCount);
   },
@@ -69,6 +72,7 @@ const index = startIndex({
 });
 
 const list = listView(index, { onMatches: (names) => map.narrow(names), titleOf: (name) => library.titles.get(name) });
+const visits = startVisits({ list });
 const doc = documentView({
   renderer: () => library.renderer,
   catalogued: () => library.source === "catalogue",
@@ -238,6 +242,7 @@ async function reload() {
 
 function bindEvents() {
   list.bind();
+  visits.bind();
   doc.bind();
   map.bind();
   $("reload").addEventListener("click", reload);
@@ -263,7 +268,7 @@ function bindEvents() {
   }
   bindKeyboard({ search: $("search"), sidebar: document.querySelector(".sidebar"), list });
   bindChanges({ panel: $("changes"), summary: $("changes-summary"), list: $("changes-list"), clear: $("changes-clear"), status: $("changes-status"),
-    notice: $("doc-unreadable"), hrefFor: docHref });
+    notice: $("doc-unreadable"), hrefFor: docHref, lastShown: visits });
   bindPicking({ sidebar: document.querySelector(".sidebar"), button: $("compare-pick"), status: $("compare-status"),
     onPicked: (name, other) => navigate(compareHref(name, other), route) });
 }

@@ -14,7 +14,9 @@ let markTimer = 0;
 // it while closed, its list's container, its Clear button and the line that
 // tells a screen reader of each new save;
 // notice: the line that says an unreadable version is not shown;
-// hrefFor(name, pointer) links a node.
+// hrefFor(name, pointer) links a node; lastShown, when given, remembers
+// each version shown and gives the one shown in an earlier visit
+// (seen(name, text): a promise of { text, time } or null).
 export function bindChanges(given) {
   elements = given;
   elements.clear.addEventListener("click", () => {
@@ -54,7 +56,13 @@ export function documentOpened(name) {
 export async function versionShown(name, before, after) {
   badText = null;
   setNotice("");
-  if (log.name !== name || before === after) return;
+  if (log.name !== name) return;
+  const earlier = elements.lastShown?.seen(name, after);
+  if (earlier && !log.sinceLastVisit) {
+    log.sinceLastVisit = true;
+    await changesSinceLastVisit(log, await earlier, after);
+  }
+  if (before === after) return;
   const time = Date.now();
   const target = log;
   let changes;
@@ -66,6 +74,21 @@ export async function versionShown(name, before, after) {
   }
   if (log !== target) return; // another document was opened meanwhile
   if (changes?.length) addSave(log, { time, changes });
+  render();
+}
+
+// The first version shown since the document was opened, compared with the
+// one shown in an earlier visit, when that is kept and differs.
+async function changesSinceLastVisit(target, earlier, after) {
+  if (!earlier || earlier.text === after) return;
+  let changes;
+  try {
+    changes = await diffTexts(earlier.text, after);
+  } catch {
+    return; // the version kept is only a help; the document shows as it is
+  }
+  if (log !== target || changes.length === 0) return;
+  addSave(log, { time: Date.now(), since: earlier.time, changes });
   render();
 }
 

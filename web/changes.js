@@ -1,7 +1,7 @@
 // What changed in the open document: the saves seen since it was opened,
 // each with the changes that the structural diff found, newest first, and
 // the marks that show them in the JSON tree and the rendered view for a
-// while. Nothing is stored: reloading the page starts afresh.
+// while. Only the version last shown outlives the page (view-visits.js).
 import { resolvePointer } from "./pointer.js";
 import { decorateRows } from "./tree.js";
 
@@ -16,7 +16,9 @@ const VALUE_CHARS = 120;
 
 const WORDS = { changed: "changed", added: "added", removed: "removed", moved: "moved" };
 
-// The log of one open document: { name, saves: [{ time, changes } | { time, unreadable }] }.
+// The log of one open document: { name, saves: [{ time, changes } | { time, unreadable }] };
+// a save with since holds the changes since the version shown at that time,
+// in an earlier visit.
 export function newLog(name) {
   return { name, saves: [] };
 }
@@ -91,6 +93,10 @@ export function renderLog(log, hrefFor) {
       item.classList.add("change-save-unreadable");
       heading.textContent = `Saved at ${timeText(save.time)}: could not be read`;
       item.append(heading, element("p", "change-reason", save.unreadable));
+    } else if (save.since !== undefined) {
+      item.classList.add("change-since-visit");
+      heading.textContent = `Since you last saw it, ${new Date(save.since).toLocaleString([], { dateStyle: "medium", timeStyle: "short" })}: ${countText(save.changes)}`;
+      item.append(heading, changeList(save.changes, hrefFor));
     } else {
       heading.textContent = `Saved at ${timeText(save.time)}: ${countText(save.changes)}`;
       item.append(heading, changeList(save.changes, hrefFor));

@@ -13,9 +13,10 @@
 //        documents not named in skip is checked against the disk (revalidate.js)
 // Out: { type: "progress", seq, read, total, titles }
 //        titles: [[fileName, title]] of the files checked since the last one
-//      { type: "ready", seq, files, bad, failed, links, references, entries }
+//      { type: "ready", seq, files, bad, failed, links, references, entries, fingerprints }
 //        references: [{ name, references }] of every document held, each
-//        checked against the others (refs.js)
+//        checked against the others (refs.js); fingerprints: Map name ->
+//        the fingerprint of the text held (fingerprint.js)
 //      { type: "results", id, query, results, total, docs }
 //      { type: "offline", message }   the server did not answer; the list is tried again
 //      { type: "fault", message }     this code failed
@@ -27,6 +28,7 @@ import { documentReferences, checkReferences, linksOf } from "./refs.js";
 import { readEach } from "./read-documents.js";
 import { READ_HERE_AT_MOST } from "./limits.js";
 import { newRevalidator } from "./revalidate.js";
+import { fingerprint } from "./fingerprint.js";
 
 // Between two progress messages: each redraws the page's status line, which
 // lays the long list under it out again.
@@ -35,7 +37,7 @@ const RETRY_MS = 1000;      // after the server did not answer
 
 const index = newIndex();
 let nextId = 0;
-// fileName -> { describe, title, id, text, references, referencesOf, about }:
+// fileName -> { describe, title, id, text, fingerprint, references, referencesOf, about }:
 // a document is one entry of the index, and of it only its text is kept,
 // parsed again for the few results shown and for the references into it.
 // Its parsed value takes about eight times the memory of its text.
@@ -68,7 +70,7 @@ function hold(file, value, text) {
   forget(file.fileName);
   const entry = { id: nextId++, ...documentRecord(file, value) };
   const record = {
-    describe: file.describe, title: value.title, id: entry.id, text,
+    describe: file.describe, title: value.title, id: entry.id, text, fingerprint: fingerprint(text),
     references: documentReferences(file.fileName, value, (name) => names.has(name)), referencesOf: namesVersion,
     about: { kind: "doc", doc: file.fileName, title: entry.title },
   };
@@ -143,7 +145,8 @@ function references() {
 function readyMessage(failed) {
   const files = wanted.filter((file) => held.has(file.fileName)).map((file) => ({ fileName: file.fileName, describe: held.get(file.fileName).describe }));
   const all = references();
-  return { type: "ready", seq, files, bad, failed, links: linksOf(all, (name) => names.has(name)), references: all, entries: index.documentCount };
+  const fingerprints = new Map(files.map(({ fileName }) => [fileName, held.get(fileName).fingerprint]));
+  return { type: "ready", seq, files, bad, failed, links: linksOf(all, (name) => names.has(name)), references: all, entries: index.documentCount, fingerprints };
 }
 
 function sameNames(files) {

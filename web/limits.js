@@ -52,3 +52,12 @@ export const REVALIDATIONS_IN_FLIGHT = 4;
 // page seconds to lay out); the JSON tree shows the rest.
 export const RENDERED_ITEMS = 500;
 export const RENDERED_VALUES = 20_000;
+
+// The versions last shown that are kept between visits, to show at the next
+// visit what changed in a document since it was last seen: at most this many
+// documents, each at most SHOWN_TEXT_MAX characters (a longer one is not
+// kept), SHOWN_TOTAL characters together (about twice as many bytes at most);
+// the one shown longest ago goes first.
+export const SHOWN_KEPT = 50;
+export const SHOWN_TEXT_MAX = 256 * 1024;
+export const SHOWN_TOTAL = 2 * 1024 * 1024;

@@ -8,16 +8,7 @@ import { fetchStamped, describeFailure, HttpError, OfflineError } from "./net.js
 import { dataUrl } from "./read-documents.js";
 import { newSchedule, follow, checked, stampOf, nextBatch } from "./revalidation.js";
 import { REVALIDATIONS_PER_SECOND, REVALIDATIONS_IN_FLIGHT } from "./limits.js";
-
-// FNV-1a over the UTF-16 units. A stamp that has not settled makes each
-// check a whole read; the hash of the last one tells whether the text is the
-// same, so that a file whose time stays unsettled (set in the future) is not
-// taken into the index again at every check.
-function hashText(text) {
-  let hash = 0x811c9dc5;
-  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
-  return `${hash >>> 0}:${text.length}`;
-}
+import { fingerprint } from "./fingerprint.js";
 
 // take(name, { text } | { failure }) takes a document read whole into the
 // index and gives true when the index changed, false when it did not, null
@@ -46,7 +37,11 @@ export function newRevalidator({ take, changed, busy }) {
       return false;
     }
     if (answer.text !== undefined) {
-      answer.stamp.hash = hashText(answer.text);
+      // A stamp that has not settled makes each check a whole read; the
+      // fingerprint of the last one tells whether the text is the same, so
+      // that a file whose time stays unsettled (set in the future) is not
+      // taken into the index again at every check.
+      answer.stamp.hash = fingerprint(answer.text);
       if (answer.stamp.hash === stamp.hash) {
         checked(schedule, name, answer.stamp);
         return false;

@@ -10,7 +10,8 @@ import { $ } from "./view.js";
 
 const ADDRESS_MS = 300;
 
-function listItem(file) {
+// mark: "new" or "changed" since the last visit, or undefined.
+function listItem(file, mark) {
   const item = document.createElement("li");
   const link = document.createElement("a");
   link.className = "doc-link";
@@ -23,8 +24,33 @@ function listItem(file) {
   const name = document.createElement("span");
   name.className = "doc-link-file";
   name.textContent = file.fileName;
+  // First, so that it floats beside the title.
+  if (mark) link.append(sinceBadge(mark));
   link.append(title, name);
   item.append(link);
+  return item;
+}
+
+function sinceBadge(mark) {
+  const badge = document.createElement("span");
+  badge.className = "since-badge since-" + mark;
+  badge.textContent = mark;
+  badge.title = `${mark[0].toUpperCase() + mark.slice(1)} since your last visit`;
+  return badge;
+}
+
+// A document of the last visit that is no longer there: no link, as there
+// is nothing to open.
+function goneItem({ name, title }) {
+  const item = document.createElement("li");
+  item.className = "doc-gone";
+  const text = document.createElement("span");
+  text.className = "doc-gone-title";
+  text.textContent = title || "(untitled)";
+  const file = document.createElement("span");
+  file.className = "doc-link-file";
+  file.textContent = name;
+  item.append(sinceBadge("gone"), text, file);
   return item;
 }
 
@@ -102,12 +128,15 @@ export function listView(index, { onMatches, titleOf }) {
   let limit = RESULT_PAGE;
   let selected = null;
   let matched = null;   // what onMatches was told last
+  let since = null;     // { added, changed: Sets of names, gone: [{ name, title }] } since the last visit
+  let sinceOnly = false; // the list shows only those
 
   const sidebar = $("doc-list").closest(".sidebar");
   const docRows = virtualList($("doc-list"), sidebar, {
     renderRow: (k) => {
+      if (shown[k] < 0) return goneItem(since.gone[-1 - shown[k]]);
       const file = files[shown[k]];
-      const item = listItem(file);
+      const item = listItem(file, since?.added.has(file.fileName) ? "new" : since?.changed.has(file.fileName) ? "changed" : undefined);
       if (file.fileName === selected) item.firstElementChild.setAttribute("aria-current", "page");
       return item;
     },
@@ -137,7 +166,7 @@ export function listView(index, { onMatches, titleOf }) {
 
   // The selected document's row, scrolled into view; null when it is not listed.
   function revealSelected() {
-    const k = shown.findIndex((i) => files[i].fileName === selected);
+    const k = shown.findIndex((i) => files[i]?.fileName === selected);
     return k < 0 ? null : docRows.reveal(k)?.firstElementChild ?? null;
   }
 
@@ -170,9 +199,16 @@ export function listView(index, { onMatches, titleOf }) {
     const all = files.length;
     const names = query ? matchingNames(query, found?.query === query ? found.docs : []) : null;
     const nowShown = [];
+    const sinceLastVisit = (name) => !sinceOnly || since?.added.has(name) || since?.changed.has(name);
     files.forEach((file, i) => {
-      if (names === null || names.has(file.fileName)) nowShown.push(i);
+      if ((names === null || names.has(file.fileName)) && sinceLastVisit(file.fileName)) nowShown.push(i);
     });
+    // The documents gone since the last visit follow, under the filter.
+    if (sinceOnly && since) {
+      since.gone.forEach(({ name }, g) => {
+        if (!query || fold(name).includes(fold(query))) nowShown.push(-1 - g);
+      });
+    }
     // The results first: the list below them moves with their height.
     const nowResults = query && found?.query === query ? found.results : [];
     const total = query && found?.query === query ? found.total : 0;
@@ -194,6 +230,7 @@ export function listView(index, { onMatches, titleOf }) {
     const reading = indexing ? ` Reading the documents for the search: ${indexing.read} of ${indexing.total}.` : "";
     let text;
     if (all === 0) text = "No definition documents to list.";
+    else if (sinceOnly && !query) text = `${nowShown.length} documents new, changed or gone since your last visit; ${all} documents in all.` + reading;
     else if (!query) text = (all === 1 ? "1 document." : `${all} documents.`) + reading;
     else if (total === 0 && names.size === 0) text = `Nothing matches “${query}”.` + reading;
     else text = `${total === 1 ? "1 result" : `${total} results`}; ${names.size} of ${all} documents.` + reading;
@@ -277,5 +314,19 @@ export function listView(index, { onMatches, titleOf }) {
     });
   }
 
-  return { setFiles, markSelected, revealSelected, revealFirst, setIndexState, refresh, bind, query: () => $("search").value.trim() };
+  // The marks since the last visit (null: none), and whether the list shows
+  // only the documents marked.
+  function setSince(given) {
+    since = given;
+    if (!since) sinceOnly = false;
+    shown = null;
+    refresh();
+  }
+
+  function setSinceOnly(only) {
+    sinceOnly = only && since !== null;
+    refresh();
+  }
+
+  return { setFiles, setSince, setSinceOnly, markSelected, revealSelected, revealFirst, setIndexState, refresh, bind, query: () => $("search").value.trim() };
 }

@@ -1702,6 +1702,104 @@ test("two documents picked from the list and the search are compared side by sid
   }
 });
 
+test("a second visit marks what is new, changed or gone since the first, lists a shown document's changes since then; Forget; refused storage", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const count = 40;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-visits-"));
+  writeGeneratedFolder(folder, count, options.example);
+  const data = (name) => path.join(folder, "data", name);
+  const port = await freePort();
+  const own = startServer(folder, port); // its own origin: a memory of its own
+  const root = `http://127.0.0.1:${port}/`;
+  const [shown, edited, added, removed, touched] = [generatedName(3), generatedName(10), generatedName(count), generatedName(20), generatedName(5)];
+  const badges = (target) => target.locator("#doc-list .since-badge").evaluateAll((all) =>
+    all.map((badge) => `${badge.closest("li").querySelector(".doc-link-file").textContent} ${badge.textContent}`).sort());
+  let target = null;
+  try {
+    await waitUntilServing(own, root);
+    target = watch(await context.newPage());
+    await openViewer(target, root + fieldHash(shown));
+    await target.waitForFunction((n) => document.body.dataset.remembered === String(n), count);
+    await target.waitForFunction((name) => document.body.dataset.shownRemembered === name, shown);
+    assert.match(await target.textContent("#since-status"), /^First visit from this browser/);
+    assert.deepEqual(await badges(target), []);
+    await target.close();
+
+    // Between the visits: one shown document and one never shown edited, one
+    // added, one removed, one saved again unchanged.
+    const doc = JSON.parse(fs.readFileSync(data(shown), "utf8"));
+    doc.fields[0].description = "Edited between the visits.";
+    fs.writeFileSync(data(shown), JSON.stringify(doc, null, 2));
+    fs.writeFileSync(data(edited), fs.readFileSync(data(edited), "utf8").replace('"title": "', '"title": "Edited '));
+    fs.writeFileSync(data(added), JSON.stringify({ title: "Added between the visits" }));
+    fs.rmSync(data(removed));
+    touchLater(data(touched), 5);
+
+    target = watch(await context.newPage());
+    await openViewer(target, root);
+    await target.locator("#since-status", { hasText: /^Since your last visit \(.+\): 2 changed, 1 new, 1 gone\.$/ }).waitFor();
+    // The rows in view (the list draws only those) are marked.
+    assert.deepEqual(await badges(target), [`${shown} changed`, `${edited} changed`]);
+    assert.equal(await target.textContent("#since-filter"), "Since your last visit (4)");
+    await target.click("#since-filter");
+    assert.equal(await target.getAttribute("#since-filter", "aria-pressed"), "true");
+    await target.locator(".doc-gone").waitFor();
+    assert.deepEqual(await target.locator("#doc-list > li").evaluateAll((items) => items.map((item) =>
+      `${item.querySelector(".doc-link-file").textContent} ${item.querySelector(".since-badge").textContent}`)),
+    [`${shown} changed`, `${edited} changed`, `${added} new`, `${removed} gone`]);
+    assert.deepEqual(await axeViolations(target), [], "the marks and the filter");
+    await shoot(target, "since-last-visit.png");
+    await target.click("#since-filter");
+    await target.locator(".doc-gone").waitFor({ state: "detached" });
+
+    // The document shown at the first visit lists its changes since then, linked and marked.
+    await target.click(`#doc-list a[data-file="${shown}"]`);
+    await target.locator("#changes .change-since-visit").waitFor();
+    const [since] = await changeLines(target);
+    assert.match(since.heading, /^Since you last saw it, .+: 1 change$/);
+    assert.deepEqual(since.changes, [`changed /fields/0/description ${fieldHash(shown, "/fields/0/description")}`]);
+    await target.click("#tab-tree");
+    assert.deepEqual(await markedRows(target, "#tree"), ["/fields/0/description changed"]);
+    // One never shown has no version to compare with.
+    await target.click(`#doc-list a[data-file="${edited}"]`);
+    await target.locator("#doc-file", { hasText: edited }).waitFor();
+    await target.waitForFunction((name) => document.body.dataset.shownRemembered === name, edited);
+    assert.equal(await target.locator("#changes").isHidden(), true);
+
+    // Forget: the marks go, and nothing of this address is left in the browser.
+    await target.click("#since-forget");
+    await target.waitForFunction(() => document.body.dataset.forgotten === "true");
+    assert.match(await target.textContent("#since-status"), /^Forgotten/);
+    assert.deepEqual(await badges(target), []);
+    const records = await target.evaluate(() => new Promise((resolve, reject) => {
+      const request = indexedDB.open("defview-visits");
+      request.onerror = () => reject(request.error);
+      request.onsuccess = () => {
+        const counted = request.result.transaction("memory").objectStore("memory").count();
+        counted.onsuccess = () => resolve(counted.result);
+      };
+    }));
+    assert.equal(records, 0);
+    await target.close();
+    target = watch(await context.newPage());
+    await openViewer(target, root);
+    await target.locator("#since-status", { hasText: /^First visit from this browser/ }).waitFor();
+    await target.close();
+
+    // A browser that keeps nothing: a quiet line, and the viewer works.
+    target = watch(await context.newPage());
+    await target.addInitScript(() => Object.defineProperty(window, "indexedDB", { value: undefined }));
+    await openViewer(target, root + fieldHash(shown));
+    await target.locator("#since-status", { hasText: "Not remembered for your next visit: the browser refused its storage" }).waitFor();
+    await target.locator("#catalogue-status", { hasText: `${count} documents.` }).waitFor();
+    await target.locator("#doc-file", { hasText: shown }).waitFor();
+    assert.equal(await target.locator("#catalogue-error").isHidden(), true);
+  } finally {
+    await target?.close();
+    await stopServer(own);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test("references into fields link to their node, broken ones are marked and listed, and the named document lists who names it", { timeout: TEST_TIMEOUT_MS }, async () => {
   const fixtures = {
     "zz_ref_target.json": { title: "Referenced", fields: [{ name: "id" }, { name: "total", type: "integer" }] },
