@@ -31,8 +31,10 @@ function render() {
   list.replaceChildren(renderLog(log, (change) => hrefFor(log.name, changeTarget(change))));
   const newest = list.querySelector(".change-save-heading")?.textContent ?? "";
   status.textContent = newest;
-  const saves = log.saves.length === 1 ? "1 save" : `${log.saves.length} saves`;
-  summary.textContent = newest ? `${saves} · ${newest}` : "";
+  // The changes since the last visit are no save.
+  const count = log.saves.filter((save) => save.since === undefined).length;
+  const saves = count === 1 ? "1 save" : `${count} saves`;
+  summary.textContent = !newest ? "" : count ? `${saves} · ${newest}` : newest;
 }
 
 function setNotice(text) {

@@ -1753,7 +1753,8 @@ test("a second visit marks what is new, changed or gone since the first, lists a
 
     // The document shown at the first visit lists its changes since then, linked and marked.
     await target.click(`#doc-list a[data-file="${shown}"]`);
-    await target.locator("#changes .change-since-visit").waitFor();
+    await target.locator("#changes-summary", { hasText: /^Since you last saw it, .+: 1 change$/ }).waitFor();
+    await openPanel(target, "#changes");
     const [since] = await changeLines(target);
     assert.match(since.heading, /^Since you last saw it, .+: 1 change$/);
     assert.deepEqual(since.changes, [`changed /fields/0/description ${fieldHash(shown, "/fields/0/description")}`]);
