@@ -32,12 +32,12 @@ FileStatus statusFromStat(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-FileResult<File> openForReading(const std::string& path, SharedFdPool* pool) {
+FileResult<File> openForReading(const std::string& path) {
     if (path.find('\0') != std::string::npos) return failureFromErrno("open", EINVAL);
     // O_NONBLOCK: opening a FIFO must not wait for a writer and hold the request forever.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failureFromErrno("open", errno);
-    return File(SharedFd(UniqueFd(fd), path, pool));
+    return File(SharedFd(UniqueFd(fd), path));
 }
 
 File File::withStatus(SharedFd fd, const struct stat& st) {
@@ -61,8 +61,8 @@ std::optional<File> File::takeIndexPage() {
 
 void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path(), st); }
 
-File File::directoryOfIndexPage(std::string_view path, File index, SharedFdPool* pool) {
-    File directory(SharedFd(UniqueFd(), path, pool));
+File File::directoryOfIndexPage(std::string_view path, File index) {
+    File directory(SharedFd(UniqueFd(), path));
     FileStatus& status = directory.status_.emplace();
     status.name = std::string(pathBase(directory.path()));
     status.isDirectory = true;

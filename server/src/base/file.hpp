@@ -46,9 +46,8 @@ public:
     explicit File(SharedFd fd) : fd_(std::move(fd)) {}
 
     // A directory known through the index page opened inside it, without a descriptor of its
-    // own: its status says directory (name, no size or time), and the page is kept. Its path goes
-    // into a record of `pool` when there is one.
-    static File directoryOfIndexPage(std::string_view path, File index, SharedFdPool* pool = nullptr);
+    // own: its status says directory (name, no size or time), and the page is kept.
+    static File directoryOfIndexPage(std::string_view path, File index);
     // A handle whose status was taken when it was opened.
     static File withStatus(SharedFd fd, const struct stat& status);
     // The status taken right after this handle was opened: status() gives it without a call.
@@ -86,10 +85,9 @@ private:
     std::optional<KeptPage> indexPage_;
 };
 
-// Opens a path for reading, the descriptor and path in a record of `pool` when there is one. A
-// path holding a NUL byte names no file the system could open: it fails with EINVAL instead of
+// Opens a path for reading. A path holding a NUL byte names no file the system could open: it fails with EINVAL instead of
 // being cut short at the NUL.
-FileResult<File> openForReading(const std::string& path, SharedFdPool* pool = nullptr);
+FileResult<File> openForReading(const std::string& path);
 
 // The whole content of the file at `path`, following symbolic links. Anything but a regular file
 // fails (a directory with EISDIR, a pipe or device with EINVAL) rather than block or never end.

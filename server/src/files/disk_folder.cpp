@@ -42,23 +42,17 @@ DiskFolder::DiskFolder(std::string root) : root_(std::move(root)) {
 }
 
 std::string DiskFolder::fullPath(std::string_view name) const {
-    PathRoom room;
-    fullPathIn(room, name);
-    return std::move(room.path);
-}
-
-const std::string& DiskFolder::fullPathIn(PathRoom& room, std::string_view name) const {
     // The name is cleaned as a rooted path first, so that ".." stops at the folder.
-    room.scratch.assign("/").append(name);
-    cleanPathInto(room.path, room.scratch);
-    room.scratch.assign(root_).append("/").append(room.path);
-    cleanPathInto(room.path, room.scratch);
-    return room.path;
+    std::string path;
+    std::string step = std::string("/").append(name);
+    cleanPathInto(path, step);
+    step.assign(root_).append("/").append(path);
+    cleanPathInto(path, step);
+    return path;
 }
 
 FileResult<File> DiskFolder::open(const Request& request, std::string_view name) const {
-    PathRoom ownRoom;
-    const std::string& path = fullPathIn(pathRoomOf(request, ownRoom), name);
+    const std::string path = fullPath(name);
     FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;
     // A name with a NUL never reaches the system calls below (the open refused it).

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "files/file_tree.hpp"
-#include "reads/serving_context.hpp"
 
 namespace defview {
 
@@ -19,9 +18,6 @@ public:
 
     // The path on disk that `name` stands for.
     std::string fullPath(std::string_view name) const;
-    // The same, built in `room` (room.path holds it); `name` must not be a view into the room's
-    // path or scratch text, which the building overwrites.
-    const std::string& fullPathIn(PathRoom& room, std::string_view name) const;
 
 private:
     std::string root_;

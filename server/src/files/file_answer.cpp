@@ -81,10 +81,10 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
     const std::string_view requestPath = lookup.requestPath;
     if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
     FileResult<File> opened = lookup.tree.open(request, lookup.name);
-    if (!opened.ok()) return failureReply(request, opened.error());
+    if (!opened.ok()) return failureReply(opened.error());
     File file = std::move(opened.value());
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(request, status.error());
+    if (!status.ok()) return failureReply(status.error());
     FileStatus info = std::move(status.value());
     const bool slashEnded = requestPath.ends_with('/');
 
@@ -121,7 +121,7 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
 Reply openedFileReply(const Request& request, std::string_view requestPath, File file) {
     if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(request, status.error());
+    if (!status.ok()) return failureReply(status.error());
     return openFileReply(request, status.value(), file);
 }
 
@@ -142,7 +142,7 @@ std::string redirectReference(std::string_view name, bool directory) {
 }
 
 Reply contentReply(const Request& request, const FileStatus& info, File& file) {
-    Reply reply = applyConditionals(request, info, wholeFileReply(info, replyInRoom(request)));
+    Reply reply = applyConditionals(request, info, wholeFileReply(info));
     // The type is looked for only when the file is still to be sent: sniffing reads it.
     if (sendsWholeFile(reply)) reply = withContentType(std::move(reply), info, file);
     return applyRanges(request, info, std::move(reply));

@@ -9,7 +9,6 @@
 #include "files/site_root.hpp"
 #include "http/path_text.hpp"
 #include "reads/request_reads.hpp"
-#include "reads/serving_context.hpp"
 #include "routing/fixed_answers.hpp"
 
 namespace defview {
@@ -60,8 +59,7 @@ void FileRoute::serveSite(ResponseWriter& writer, const Request& request) const 
     std::string rooted;
     std::string_view requestPath = request.path;
     if (!requestPath.starts_with('/')) requestPath = rooted.assign("/").append(request.path);
-    PathRoom ownRoom;
-    std::string& name = pathRoomOf(request, ownRoom).name;
+    std::string name;
     cleanPathInto(name, requestPath);
     sendFileAnswer(writer, request, FileLookup{*tree_, name, requestPath, Slashes::canonical});
 }

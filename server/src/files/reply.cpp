@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "http/http_date.hpp"
-#include "reads/answer_room.hpp"
 #include "reads/request_reads.hpp"
 #include "routing/fixed_answers.hpp"
 
@@ -12,14 +11,6 @@ namespace defview {
 
 bool sendsWholeFile(const Reply& reply) {
     return reply.status == 200 && reply.body.kind == ReplyBody::Kind::wholeFile;
-}
-
-Reply replyInRoom(const Request& request) {
-    AnswerRoom room = takeAnswerRoom(request);
-    Reply reply;
-    reply.headers = std::move(room.headers);
-    reply.body.text = std::move(room.text);
-    return reply;
 }
 
 Reply wholeFileReply(const FileStatus& file, Reply start) {
@@ -62,10 +53,6 @@ Reply failureReply(const FileFailure& failure, Reply start) {
             break;
     }
     return reply;
-}
-
-Reply failureReply(const Request& request, const FileFailure& failure) {
-    return failureReply(failure, replyInRoom(request));
 }
 
 Reply relativeRedirect(const Request& request, std::string_view target) {

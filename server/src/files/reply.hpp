@@ -49,11 +49,6 @@ struct Reply {
 // steps (type, ranges) have work to do.
 bool sendsWholeFile(const Reply& reply);
 
-// An empty reply in the room the serving thread lends to the reply of a request
-// (core/answer_room.hpp), which writeReply() gives back: its header set and text allocate nothing
-// once they have fit once.
-Reply replyInRoom(const Request& request);
-
 // The reply for a whole file of `size` bytes, with its Last-Modified, made in the room of `start`.
 Reply wholeFileReply(const FileStatus& file, Reply start = {});
 
@@ -66,8 +61,6 @@ Reply refused(Reply reply, std::string_view message, int status);
 
 // 404, 403 or 500 after the kind of failure, made in the room of `start`.
 Reply failureReply(const FileFailure& failure, Reply start = {});
-// The same in the room the serving thread lends to the reply of `request`.
-Reply failureReply(const Request& request, const FileFailure& failure);
 
 // 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
 Reply relativeRedirect(const Request& request, std::string_view target);

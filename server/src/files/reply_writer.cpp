@@ -13,7 +13,6 @@
 #include "files/multipart_body.hpp"
 #include "files/random_boundary.hpp"
 #include "http/body_source.hpp"
-#include "reads/answer_room.hpp"
 
 namespace defview {
 
@@ -79,10 +78,6 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
 
 }  // namespace
 
-void writeReply(ResponseWriter& writer, Reply reply) {
-    writeParts(writer, reply);
-    // Written: the room of its header set and text serves the next reply.
-    giveBackAnswerRoom(writer.request(), std::move(reply.headers), std::move(reply.body.text));
-}
+void writeReply(ResponseWriter& writer, Reply reply) { writeParts(writer, reply); }
 
 }  // namespace defview

@@ -4,7 +4,6 @@
 
 #include "files/file_route.hpp"
 #include "reads/request_reads.hpp"
-#include "reads/serving_context.hpp"
 
 namespace defview {
 
@@ -17,10 +16,7 @@ FileResult<File> SiteFolder::open(const Request& request, std::string_view name)
         if (page.ok()) {
             FileResult<FileStatus> status = page.value().status();
             if (status.ok() && !status.value().isDirectory) {
-                PathRoom ownRoom;
-                return File::directoryOfIndexPage(folder_.fullPathIn(pathRoomOf(request, ownRoom), name),
-                                                  std::move(page.value()),
-                                                  openRecordsOf(request));
+                return File::directoryOfIndexPage(folder_.fullPath(name), std::move(page.value()));
             }
         }
     }

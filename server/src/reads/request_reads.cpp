@@ -18,23 +18,14 @@ PassCache* passCacheOf(const Request& request) {
 // An open that failed for lack of descriptors is tried once more after the pass has given back
 // the ones it keeps.
 FileResult<File> openGivingBack(const Request& request, const std::string& path) {
-    SharedFdPool* records = openRecordsOf(request);
-    FileResult<File> opened = openForReading(path, records);
+    FileResult<File> opened = openForReading(path);
     PassCache* cache = passCacheOf(request);
     if (opened.ok() || cache == nullptr || !lacksDescriptors(opened.error().code)) return opened;
     cache->giveBackDescriptors();
-    return openForReading(path, records);
+    return openForReading(path);
 }
 
 }  // namespace
-
-SharedFdPool* openRecordsOf(const Request& request) {
-    return request.serving == nullptr ? nullptr : &request.serving->openRecords;
-}
-
-PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom) {
-    return request.serving == nullptr ? ownRoom : request.serving->pathRoom;
-}
 
 FileResult<File> openForRequest(const Request& request, const std::string& path) {
     PassCache* cache = passCacheOf(request);

@@ -10,7 +10,6 @@
 
 namespace defview {
 
-struct PathRoom;
 
 // The disk reads of a request's handler, shared with the other requests of its pass as far as
 // the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
@@ -21,11 +20,6 @@ FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& r
 // The whole content of a file, from an open the request may share or else from one of its own,
 // closed when read: it is not kept for the requests after it.
 FileResult<std::string> readFileForRequest(const Request& request, const std::string& path);
-// The serving thread's records for the descriptors and paths of its opens (base/shared_fd.hpp), or
-// none outside a serving thread.
-SharedFdPool* openRecordsOf(const Request& request);
-// The serving thread's room for the paths a handler builds, or `ownRoom` outside a serving thread.
-PathRoom& pathRoomOf(const Request& request, PathRoom& ownRoom);
 
 // The catalogue answer built for an earlier request of the pass that this one may share, or null.
 const std::string* sharedCatalogue(const Request& request);

@@ -211,7 +211,7 @@ void Connection::refuseWithFixedAnswer(HeadError error) {
 void Connection::refuseHead() {
     Workspace& ws = *ws_;
     policy_.refusedHead();
-    ws.request.date = thread_.context.date.now();
+    ws.request.date = thread_.date.now();
     ResponseWriter writer(ws.request, ws.answer.text(), ws.bodyBuffer, ws.headers);
     sendExpectationFailed(writer);
     writer.finish();
@@ -247,7 +247,7 @@ void Connection::serveRequest() {
     request.remoteAddress = peer_;
     request.serving = &thread_.context;
     request.readStamp = readStamp_;
-    request.date = thread_.context.date.now();
+    request.date = thread_.date.now();
     // An answer that depends on nothing but its head may be kept for the requests after it.
     const bool headAlone = ws.head.bodyKind == BodyKind::none && !policy_.closeAsked();
     const std::string_view head(ws.in.data(), ws.head.headSize);
