@@ -372,9 +372,9 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     EXPECT_EQ(status.value().modified.nanoseconds, 250);
 }
 
-// A serving thread lends each reply the room the one before it left (its header set, its text)
-// and keeps the path it builds: what an earlier answer left there never shows in a later one.
-TEST_F(NamedFile, AnswersInKeptRoomAreTheAnswersMadeFresh) {
+// A serving thread's context serves one request after another: what an earlier answer left in it
+// never shows in a later one.
+TEST_F(NamedFile, AnswersInAUsedContextAreTheAnswersMadeFresh) {
     setModified(data / "a.json", 1000000000);
     auto withField = [](Call call, std::string name, std::string value) {
         call.fields.emplace_back(std::move(name), std::move(value));
