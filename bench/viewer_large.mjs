@@ -8,12 +8,13 @@
 // For each size it writes one generated definition document of that many
 // MiB (written with two spaces of indentation, about 31 bytes a line) beside
 // a few small ones, serves the folder with defview on a free loopback port,
-// and prints Markdown table rows, each a median of the runs, each in a fresh
-// tab: the title and the rendered view after opening, the JSON tree tab,
-// Expand all, a field link to the document's last node, scrolling the
-// expanded tree, and a search for the last field's name with its result
-// opened; for each, the time until it shows and the longest main-thread task
-// (from the Long Tasks API), and the rows of the tree that exist as elements.
+// and prints Markdown table rows, each a median of the runs: in one tab the
+// title and the rendered view after opening, the JSON tree tab, Expand all,
+// scrolling the expanded tree, a save of the open document and Collapse all;
+// in another a search for the last field's name with its result opened, a
+// field link to the document's last node and the comparison with an edited
+// copy. For each, the time until it shows, the longest main-thread task
+// (from the Long Tasks API) and the tree rows that exist as elements.
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -81,7 +82,7 @@ async function step(page, act, dones) {
     });
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50))));
     const longest = Math.max(0, ...window.benchLongTasks.filter((t) => t.start + t.duration >= began).map((t) => t.duration));
-    return { shown, longest, rows: document.querySelectorAll("#tree .tree-row").length };
+    return { shown, longest, rows: document.querySelectorAll(".tree-row").length };
   }, { act, dones: [dones].flat(), wait: WAIT_MS });
 }
 
@@ -172,6 +173,14 @@ async function measure(mib, browser) {
         `document.querySelector("#tree .tree-row.target")?.getBoundingClientRect().top >= 0`));
       note(`a field link to ${lastPointer}: its row in view and marked`,
         await step(page2, `location.hash = "#doc=${NAME}&at=${lastPointer}"`, targetShown(lastPointer)));
+      // The document compared with a copy of it that changes every 100th field.
+      const copy = JSON.parse(text);
+      for (let k = 0; k < copy.fields.length; k += 100) copy.fields[k].description = "changed for the comparison";
+      fs.writeFileSync(path.join(scratch, "data", "large_copy.json"), JSON.stringify(copy, null, 2));
+      const changed = Math.ceil(copy.fields.length / 100);
+      note(`the comparison with a copy, ${changed} values changed: both trees shown`, await step(page2,
+        `location.hash = "#compare=${NAME}&with=large_copy.json"`,
+        `document.querySelectorAll(".compare-side .tree-row.diff-changed").length >= 2`));
       await linked.close();
     }
     const rows = [];

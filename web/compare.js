@@ -2,13 +2,8 @@
 // marked on it (removed, changed and moved nodes on the left where they
 // were, added, changed and moved ones on the right where they are), and the
 // list of changes, each a field link.
-import { renderTree } from "./tree.js";
-import { childPointer } from "./pointer.js";
+import { renderTree, openBranchesAt } from "./tree.js";
 import { ancestors, changeList, markTree } from "./changes.js";
-
-// As the tree opens a document: the first levels, and here also every
-// branch above a change.
-const OPEN_LEVELS = 3;
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -17,23 +12,12 @@ function element(tag, className, text) {
   return node;
 }
 
-function openBranches(value, pointers) {
-  const open = new Set();
-  const walk = (node, pointer, level) => {
-    if (level >= OPEN_LEVELS || node === null || typeof node !== "object") return;
-    open.add(pointer);
-    const entries = Array.isArray(node) ? node.map((child, i) => [String(i), child]) : Object.entries(node);
-    for (const [key, child] of entries) walk(child, childPointer(pointer, key), level + 1);
-  };
-  walk(value, "", 0);
-  for (const pointer of pointers) for (const above of ancestors(pointer)) open.add(above);
-  return open;
-}
-
 function side(label, file, value, changes, which) {
   const pointers = changes.filter((c) => (which === "old" ? c.kind !== "added" : c.kind !== "removed"))
     .map((c) => (which === "old" ? c.was : c.kind === "removed" ? c.parent : c.at));
-  const tree = renderTree(value, openBranches(value, pointers));
+  // As the tree opens a document, and every branch above a change.
+  const tree = renderTree(value);
+  openBranchesAt(tree, pointers.flatMap(ancestors));
   markTree(tree, changes, which);
   const section = element("section", "compare-side");
   section.dataset.side = which;

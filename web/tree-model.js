@@ -10,10 +10,11 @@ const OBJECT = 1;
 const ARRAY = 2;
 
 // value: a parsed JSON value. Gives { size, key, value, kind, parent,
-// depth, end, count, open }: for node i its member name or item index (null
-// at the root), its value, its kind, its parent (-1 at the root), its
-// level, the index past its last descendant, its number of members, and
-// whether it is open (a byte per node).
+// depth, end, count, open, members }: for node i its member name or item
+// index (null at the root), its value, its kind, its parent (-1 at the
+// root), its level, the index past its last descendant, its number of
+// members, and whether it is open (a byte per node); members keeps the
+// branches' members as they are looked up.
 export function buildModel(value) {
   const key = [];
   const values = [];
@@ -51,7 +52,7 @@ export function buildModel(value) {
   for (let i = 0; i < size; i++) end[i] = i + 1;
   // A node's subtree ends where its last descendant's does; children come after parents.
   for (let i = size - 1; i > 0; i--) if (end[i] > end[parent[i]]) end[parent[i]] = end[i];
-  return { size, key, value: values, kind, parent, depth, end, count, open: new Uint8Array(size) };
+  return { size, key, value: values, kind, parent, depth, end, count, open: new Uint8Array(size), members: new Map() };
 }
 
 export function isBranch(model, i) {
@@ -127,6 +128,18 @@ export function setAllOpen(model, open) {
   for (let i = 0; i < model.size; i++) model.open[i] = open && isBranch(model, i) ? 1 : 0;
 }
 
+// The members of branch i by name or index (as a text), found once per
+// branch: a pointer into a list of 30,000 items is then one look-up a step.
+function membersOf(model, i) {
+  let members = model.members.get(i);
+  if (!members) {
+    members = new Map();
+    for (let child = i + 1, n = 0; n < model.count[i]; n++, child = model.end[child]) members.set(String(model.key[child]), child);
+    model.members.set(i, members);
+  }
+  return members;
+}
+
 // The index of the node that pointer names, or -1.
 export function findNode(model, pointer) {
   const tokens = parsePointer(pointer);
@@ -134,17 +147,8 @@ export function findNode(model, pointer) {
   let i = 0;
   for (const token of tokens) {
     if (!isBranch(model, i)) return -1;
-    if (isArrayNode(model, i) && !/^(0|[1-9][0-9]*)$/.test(token)) return -1;
-    let child = i + 1;
-    let found = -1;
-    for (let n = 0; n < model.count[i]; n++, child = model.end[child]) {
-      if (String(model.key[child]) === token) {
-        found = child;
-        break;
-      }
-    }
-    if (found < 0) return -1;
-    i = found;
+    i = membersOf(model, i).get(token) ?? -1;
+    if (i < 0) return -1;
   }
   return i;
 }

@@ -323,6 +323,17 @@ export function setTreeOpen(root, open) {
   reopened(state);
 }
 
+// Opens the branches at pointers (those that are branches of the tree).
+export function openBranchesAt(root, pointers) {
+  const state = stateOf(root);
+  if (!state) return;
+  for (const pointer of pointers) {
+    const i = findNode(state.model, pointer);
+    if (i >= 0 && isBranch(state.model, i)) state.model.open[i] = 1;
+  }
+  reopened(state);
+}
+
 function setOpen(state, i, open) {
   state.model.open[i] = open ? 1 : 0;
   reopened(state);
