@@ -4,8 +4,9 @@
 // would be too long to read fitted).
 //
 // In:  { id, nodes: [{ id, title, note }], edges: [[from, to]], area: { width, height },
-//        layout: "layered" | "grid" | "readable" (layered if it reads fitted to the area, else
-//        a grid of at most MAP_GROUPS boxes, else { id, unreadable: true }) }
+//        layout: "grid" | "readable" (layered if it reads fitted to the area, else a grid
+//        of at most MAP_GROUPS boxes, else layered all the same or, with orGroups,
+//        { id, unreadable: true }), orGroups }
 // Out: { id, width, height, nodes: [{ id, x, y, width, height }], edges: [{ from, to, points }] }
 import dagre from "./vendor/dagre.esm.js";
 import { BOX, fitScale, gridLayout, straightArrow } from "./map-geometry.js";
@@ -52,13 +53,14 @@ function grid(nodes, edges, area) {
   };
 }
 
-function layOut(nodes, edges, layout, area) {
+function layOut(nodes, edges, layout, area, orGroups) {
   if (layout === "grid") return grid(nodes, edges, area);
   const drawing = layered(nodes, edges);
-  if (layout === "layered" || fitScale(drawing, area) >= MAP_READABLE_SCALE) return drawing;
-  return nodes.length <= MAP_GROUPS ? grid(nodes, edges, area) : { unreadable: true };
+  if (fitScale(drawing, area) >= MAP_READABLE_SCALE) return drawing;
+  if (nodes.length <= MAP_GROUPS) return grid(nodes, edges, area);
+  return orGroups ? { unreadable: true } : drawing;
 }
 
-onmessage = ({ data: { id, nodes, edges, layout, area } }) => {
-  postMessage({ id, ...layOut(nodes, edges, layout, area) });
+onmessage = ({ data: { id, nodes, edges, layout, area, orGroups } }) => {
+  postMessage({ id, ...layOut(nodes, edges, layout, area, orGroups) });
 };

@@ -16,10 +16,10 @@ function headingOf(route, titleOf) {
 }
 
 // What a route asks the map to show: { boxes, edges, grouped, note, focus,
-// layout }, or { missing } when it names what is not there. layout is
-// "layered", "grid", or "readable": layered if that reads fitted on the
-// screen, else a grid, or if even that would not read, groups
-// (unreadable: true asks for them).
+// layout, orGroups }, or { missing } when it names what is not there.
+// layout is "grid" (groups) or "readable": layered if that reads fitted on
+// the screen, else a grid; with orGroups, too many documents to read in a
+// grid are shown as groups (unreadable: true asks for them).
 function choose(route, files, links, titleOf, { unreadable = false } = {}) {
   const names = files.map((file) => file.fileName);
   const docBox = (name, focus = false) => ({ title: titleOf(name) || name, note: name, href: docHref(name), file: name, focus });
@@ -47,7 +47,7 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
     if (!names.includes(route.name)) return { missing: `There is no document ${route.name} in the catalogue to draw a map around.` };
     const { names: near, cut } = neighbourhood(route.name, links, route.steps, MAP_WHOLE_LIMIT);
     return {
-      ...documents(near, route.name), focus: route.name, layout: "layered",
+      ...documents(near, route.name), focus: route.name, layout: "readable", orGroups: false,
       note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document", "documents")}` +
         (cut ? ` (the ${MAP_WHOLE_LIMIT} nearest; more are further out).` : "."),
     };
@@ -62,7 +62,7 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
     where = `the documents ${route.from} to ${route.to}`;
   }
   if (chosen.length <= MAP_WHOLE_LIMIT && !unreadable) {
-    return { ...documents(chosen, null), layout: "readable", note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
+    return { ...documents(chosen, null), layout: "readable", orGroups: true, note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
   }
   const grouped = groups(chosen);
   const why = chosen.length > MAP_WHOLE_LIMIT ? `too many to draw readably (more than ${MAP_WHOLE_LIMIT})` : "too many to draw readably on this screen";
@@ -222,7 +222,7 @@ export function mapView(library) {
     const canvas = $("map-canvas");
     const area = { width: canvas.clientWidth || 800, height: canvas.clientHeight || 500 };
     layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })),
-      edges: choice.edges.map(([a, b]) => [a, b]), layout: choice.layout, area }, key, choice);
+      edges: choice.edges.map(([a, b]) => [a, b]), layout: choice.layout, orGroups: choice.orGroups, area }, key, choice);
   }
 
   function open(next) {

@@ -1881,6 +1881,13 @@ test("Named by and Changes stand in a line each above the document, which starts
     assert.equal(await target.locator("#named-by .named-by-link").count(), namers.length);
     assert.equal(await target.locator("#named-by .named-by-link").last().isVisible(), true);
     assert.equal(await target.locator("#changes .change-save").isVisible(), false, "Changes stays closed");
+
+    // Its neighbourhood, too tall to read in layers, reads fitted in a grid.
+    await target.evaluate((hash) => { location.hash = hash; }, "#map=" + name);
+    await target.waitForFunction((n) => document.querySelectorAll("#map-canvas .map-svg[data-ready] .map-node").length === n, namers.length + 1);
+    const near = await mapBoxes(target);
+    assert.ok(near.inside === near.count && near.smallest >= READABLE_BOX_PX, `the neighbourhood reads (${JSON.stringify(near)})`);
+    assert.equal(await target.locator("#map-canvas .map-focus").getAttribute("data-file"), name);
   } finally {
     await target.close();
     for (const file of [name, ...namers]) fs.rmSync(scratchFile("data", file), { force: true });
