@@ -21,6 +21,11 @@ export function newIndex() {
     // a whole document or a section of a page: an entry for each node of
     // each document made the index many times larger and slower.
     storeFields: [],
+    // The clean-up after discarded entries walks the whole term tree in one
+    // task: walked in batches, a document added between two of them can split
+    // a node that the walk still holds, which throws and stops every later
+    // clean-up (MiniSearch 7.2.0).
+    autoVacuum: { batchSize: Number.MAX_SAFE_INTEGER },
     tokenize: indexTerms,
     processTerm: fold,
     searchOptions: {
