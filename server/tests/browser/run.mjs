@@ -218,7 +218,7 @@ function watch(target) {
   target.on("console", (message) => {
     if (/Content Security Policy/i.test(message.text())) cspViolations.push(message.text());
   });
-  target.on("pageerror", (error) => pageErrors.push(String(error)));
+  target.on("pageerror", (error) => pageErrors.push(`${target.url()}: ${error.stack ?? error}`));
   return target;
 }
 
