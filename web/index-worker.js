@@ -313,6 +313,8 @@ onmessage = ({ data }) => {
   } else if (data.type === "search") {
     answer(data);
   } else if (data.type === "revalidate") {
-    revalidator.tick(data.skip).catch((error) => postMessage({ type: "fault", message: String(error?.message ?? error) }));
+    // An open document that the index does not hold (it could not be used)
+    // is checked too: its view hands on only a new version of one it shows.
+    revalidator.tick(data.skip.filter((name) => held.has(name))).catch((error) => postMessage({ type: "fault", message: String(error?.message ?? error) }));
   }
 };

@@ -690,7 +690,8 @@ test("while the catalogue fails, Files to fix follows each file: one fixed, one 
   write("zz_fix_b.json", '{"title": 1}');
   write("zz_fix_good.json", '{"title": "Good for now"}');
   write("zz_fix_retitled.json", '{"title": "Old title"}');
-  const target = await freshPage(base);
+  // One of them open: a file that cannot be used is followed while it is open too.
+  const target = await freshPage(base + fieldHash("zz_fix_a.json"));
   const named = () => target.locator("#bad-files-list li code").allTextContents();
   const waitNamed = (expected) => target.waitForFunction((want) => JSON.stringify([...document.querySelectorAll("#bad-files-list li code")]
     .map((code) => code.textContent)) === JSON.stringify(want), expected, { timeout: LIVE_MS + 1_000 });
@@ -699,6 +700,7 @@ test("while the catalogue fails, Files to fix follows each file: one fixed, one 
     write("zz_fix_a.json", '{"title": "Fixed A"}');
     await waitNamed(["data/zz_fix_b.json"]);
     await target.locator(".doc-link-title", { hasText: "Fixed A" }).waitFor();
+    await target.locator("#doc-title", { hasText: "Fixed A" }).waitFor();
     write("zz_fix_good.json", '{"title": "Good for now",');
     await waitNamed(["data/zz_fix_b.json", "data/zz_fix_good.json"]);
     write("zz_fix_retitled.json", '{"title": "New title"}');
