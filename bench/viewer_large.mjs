@@ -14,7 +14,8 @@
 // in another a search for the last field's name with its result opened, a
 // field link to the document's last node and the comparison with an edited
 // copy. For each, the time until it shows, the longest main-thread task
-// (from the Long Tasks API) and the tree rows that exist as elements.
+// (from the Long Tasks API) and the tree rows that exist as elements; and
+// the renderer's resident memory with the document open and expanded.
 import { parseArgs } from "node:util";
 import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
@@ -59,6 +60,39 @@ const watchLongTasks = () => {
     for (const entry of list.getEntries()) window.benchLongTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: "longtask", buffered: true });
 };
+
+// The resident memory of the largest renderer process that this process
+// started (the page and its workers run in it), from /proc.
+function rendererResident() {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let largest = 0;
+  const walk = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      try {
+        if (fs.readFileSync(`/proc/${child}/cmdline`, "utf8").includes("--type=renderer")) {
+          const rss = Number(fs.readFileSync(`/proc/${child}/smaps_rollup`, "utf8").match(/Rss:\s+(\d+) kB/)?.[1] ?? 0) * 1024;
+          largest = Math.max(largest, rss);
+        }
+      } catch {
+        // gone meanwhile
+      }
+      walk(child);
+    }
+  };
+  walk(process.pid);
+  return largest;
+}
 
 // In the page: runs act(), then polls every 10 ms until each of dones
 // holds and two frames have passed; gives the time until each first held
@@ -118,6 +152,7 @@ async function measure(mib, browser) {
     }
 
     const figures = new Map();
+    const memory = { opened: [], expanded: [] };
     const note = (what, result) => {
       if (!figures.has(what)) figures.set(what, []);
       figures.get(what).push(result);
@@ -137,9 +172,13 @@ async function measure(mib, browser) {
       const open = await step(page, `location.hash = "#doc=${NAME}"`, [title, rendered]);
       note("open: the title shows", { ...open, shown: open.shown[0] });
       note("open: the rendered view shows", { ...open, shown: open.shown[1] });
+      await sleep(1000);
+      memory.opened.push(rendererResident());
       note("the JSON tree tab", await step(page, `document.getElementById("tab-tree").click()`, treeShown));
       note("Expand all", await step(page, `document.getElementById("expand-all").click()`,
         `document.querySelector('#tree .tree-row[data-pointer="/fields/0/values"] .tree-toggle')?.getAttribute("aria-expanded") === "true"`));
+      await sleep(1000);
+      memory.expanded.push(rendererResident());
       note("the expanded tree scrolled to its end in 20 steps", await step(page, `(async () => {
           const content = document.getElementById("content");
           for (let i = 1; i <= 20; i++) { content.scrollTop = content.scrollHeight * i / 20; await new Promise((r) => requestAnimationFrame(r)); }
@@ -188,6 +227,9 @@ async function measure(mib, browser) {
       rows.push(`| ${mib} MiB | ${what} | ${Math.round(median(results.map((r) => [r.shown].flat()[0])))} ms | ` +
         `${longTask(median(results.map((r) => r.longest)))} | ${median(results.map((r) => r.rows))} |`);
     }
+    const inMiB = (bytes) => `${Math.round(bytes / 1048576)} MiB`;
+    rows.push(`| ${mib} MiB | renderer process, resident: the document open / its tree expanded | ` +
+      `${inMiB(median(memory.opened))} / ${inMiB(median(memory.expanded))} | | |`);
     return { rows, bytes: text.length, lines: text.split("\n").length, nodes };
   } finally {
     if (server) server.kill("SIGTERM");

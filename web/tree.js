@@ -259,7 +259,10 @@ function forget(state) {
   state.rowObserver.disconnect();
 }
 
-document.addEventListener("scroll", () => { for (const state of live) update(state); }, { capture: true, passive: true });
+// Only a scroll of the page or of a box around a tree moves its view.
+document.addEventListener("scroll", (event) => {
+  for (const state of live) if (event.target === document || event.target.contains?.(state.root)) update(state);
+}, { capture: true, passive: true });
 window.addEventListener("resize", () => { for (const state of live) update(state); });
 window.addEventListener("beforeprint", () => {
   printing = true;
