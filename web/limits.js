@@ -61,3 +61,11 @@ export const RENDERED_VALUES = 20_000;
 export const SHOWN_KEPT = 50;
 export const SHOWN_TEXT_MAX = 256 * 1024;
 export const SHOWN_TOTAL = 2 * 1024 * 1024;
+
+// A chain of references opened in place stops after this many steps, those
+// followed through nodes that are nothing but a "$ref" counted too.
+export const REFERENCE_STEPS = 32;
+
+// Documents that references opened in place lead into, kept parsed by the
+// reference worker; the one asked for longest ago goes first.
+export const REFERENCED_DOCUMENTS_KEPT = 8;

@@ -273,6 +273,12 @@ window.addEventListener("afterprint", () => {
   for (const state of live) update(state);
 });
 
+// The state of the tree that a row belongs to: a tree may hold others, in
+// branches opened in place.
+function stateOfRow(rowElement) {
+  return rowElement ? trees.get(rowElement.closest(".tree")) ?? null : null;
+}
+
 function stateOf(element) {
   const root = element?.classList?.contains("tree") ? element : element?.querySelector?.(".tree");
   return root ? trees.get(root) ?? null : null;
@@ -417,7 +423,7 @@ function rowNode(state, rowElement) {
 export function bindTree(container, onAction) {
   container.addEventListener("click", (event) => {
     const rowElement = event.target.closest(".tree-row");
-    const state = stateOf(container);
+    const state = stateOfRow(rowElement);
     if (!rowElement || !state) return;
     const i = rowNode(state, rowElement);
     setCurrent(state, i);
@@ -427,12 +433,12 @@ export function bindTree(container, onAction) {
   });
   container.addEventListener("focusin", (event) => {
     const rowElement = event.target.closest(".tree-row");
-    const state = stateOf(container);
+    const state = stateOfRow(rowElement);
     if (rowElement && state && event.target.classList.contains("tree-label")) setCurrent(state, rowNode(state, rowElement));
   });
   container.addEventListener("keydown", (event) => {
     if (!event.target.classList.contains("tree-label") || event.altKey || event.ctrlKey || event.metaKey) return;
-    const state = stateOf(container);
+    const state = stateOfRow(event.target.closest(".tree-row"));
     if (!state) return;
     const { model } = state;
     const i = rowNode(state, event.target.closest(".tree-row"));

@@ -12,6 +12,7 @@ import { docHref, urls, repairTemplateLink, readRoute, withHashParam } from "./r
 import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
+import { referencesInPlace } from "./references-in-place.js";
 import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken, brokenSummary } from "./references-view.js";
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -25,6 +26,7 @@ export function documentView(library) {
   // The tab the reader chose; a field link shows the tree for its own
   // document only, and the next document opens in this tab again.
   let chosenTab = "rendered";
+  const inPlace = referencesInPlace({ known: library.isKnown, hrefFor: docHref });
 
   async function loadTemplate() {
     const renderer = library.renderer();
@@ -158,6 +160,7 @@ export function documentView(library) {
   // shown when the server does not answer, and throws that to the caller.
   async function open(route, isCurrent, { live = false } = {}) {
     const { name, at, badPointer } = route;
+    if (live) inPlace.follow(); // the references opened in place follow the disk too
     if (!live) {
       if (route.tab) chosenTab = route.tab;
       if (at === undefined) selectTab(chosenTab);
@@ -240,7 +243,9 @@ export function documentView(library) {
     const stillShown = () => isCurrent() && shown === thisVersion;
     await nextTask();
     if (!stillShown()) return;
-    $("tree").replaceChildren(renderTree(value, openSet, treeLinks(name, library.isKnown, docHref)));
+    const tree = renderTree(value, openSet, treeLinks(name, library.isKnown, docHref));
+    inPlace.attach(tree, { name, value });
+    $("tree").replaceChildren(tree);
     $("doc-body").hidden = false;
     await nextTask();
     if (!stillShown()) return;
@@ -297,7 +302,7 @@ export function documentView(library) {
     const texts = {
       link: () => new URL(docHref(current.name, pointer), location.href).href,
       pointer: () => pointer,
-      value: () => JSON.stringify(resolvePointer(current.value, pointer).value, null, 2),
+      value: () => JSON.stringify(current.nodeAt ? current.nodeAt(pointer) : resolvePointer(current.value, pointer).value, null, 2),
     };
     const what = { link: "the link", pointer: "the pointer", value: "the value" }[action];
     const place = pointer || "the whole document";
@@ -324,7 +329,14 @@ export function documentView(library) {
     });
     $("expand-all").addEventListener("click", () => setTreeOpen($("tree"), true));
     $("collapse-all").addEventListener("click", () => setTreeOpen($("tree"), false));
-    bindTree($("tree"), (action, pointer) => copyNode(action, pointer));
+    bindTree($("tree"), (action, pointer, button) => {
+      if (action === "open-ref") return inPlace.toggle(button);
+      // A row of a branch opened in place is a node of the document it comes from.
+      const from = inPlace.sourceOf(button, pointer);
+      return from ? copyNode(action, from.pointer, from) : copyNode(action, pointer);
+    });
+    inPlace.bindHints($("tree"), "a.tree-ref");
+    inPlace.bindHints($("rendered"), "a[href^='#doc=']");
   }
 
   return { open, bind, showReferences, copyNode, shownName: () => shown?.name ?? null };

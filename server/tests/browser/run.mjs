@@ -1896,6 +1896,81 @@ test("Named by and Changes stand in a line each above the document, which starts
   }
 });
 
+test("references opened in place: from this document or another, marked where they come from, a cycle refers back, followed live, hinted in the rendered view", { timeout: 2 * TEST_TIMEOUT_MS }, async () => {
+  const fixtures = {
+    "zz_inplace_a.json": {
+      title: "In place A",
+      definitions: { node: { title: "Node", description: "A node of the tree.", properties: { children: { items: { $ref: "#/definitions/node" } } } } },
+      uses: { $ref: "zz_inplace_b.json#/fields/0" },
+      related: ["zz_inplace_b.json#/fields/0"],
+    },
+    "zz_inplace_b.json": { title: "In place B", fields: [{ name: "id", description: "The id.", see: { $ref: "zz_inplace_a.json#/definitions/node" } }] },
+  };
+  const file = (name) => scratchFile("data", name);
+  for (const [name, doc] of Object.entries(fixtures)) fs.writeFileSync(file(name), JSON.stringify(doc, null, 2));
+  const a = "zz_inplace_a.json";
+  const b = "zz_inplace_b.json";
+  const target = await freshPage(base + fieldHash(a) + "&tab=tree");
+  // The branch opened under the row of pointer in the tree of scope.
+  const row = (scope, pointer) => target.locator(`${scope} .tree-row[data-pointer="${pointer}"]`).first();
+  const opened = (scope, pointer) => row(scope, pointer).locator(":scope > .tree-inplace");
+  const open = async (scope, pointer) => {
+    await row(scope, pointer).locator(":scope > .tree-open-ref").click();
+    await opened(scope, pointer).locator(".tree-inplace-head, .tree-inplace-note").first().waitFor();
+  };
+  try {
+    await row("#tree", "/uses/$ref").waitFor();
+    // Expand all opens the branches, never a reference.
+    await target.click("#expand-all");
+    await row("#tree", "/definitions/node/properties/children/items/$ref").waitFor();
+    assert.equal(await target.locator("#tree .tree-inplace").count(), 0);
+
+    // Into another document: its node under the reference, with a link to where it is.
+    await open("#tree", "/uses/$ref");
+    const fromB = opened("#tree", "/uses/$ref");
+    assert.equal(await fromB.locator(".tree-inplace-head").textContent(), `from ${b}#/fields/0`);
+    assert.equal(await fromB.locator(".tree-inplace-from").getAttribute("href"), fieldHash(b, "/fields/0"));
+    await fromB.locator('.tree-row[data-pointer="/name"] .tree-string', { hasText: '"id"' }).waitFor();
+    // On from there, back into this document: a node not open above opens ...
+    await open(`#tree .tree-row[data-pointer="/uses/$ref"] > .tree-inplace`, "/see/$ref");
+    const nodeInB = opened(`#tree .tree-row[data-pointer="/uses/$ref"] > .tree-inplace`, "/see/$ref");
+    assert.equal(await nodeInB.locator(".tree-inplace-head").textContent(), `from ${a}#/definitions/node`);
+    // ... and its own reference to itself refers back instead of opening again.
+    const inner = `#tree .tree-row[data-pointer="/uses/$ref"] > .tree-inplace .tree-row[data-pointer="/see/$ref"] > .tree-inplace`;
+    for (const branch of ["/properties", "/properties/children", "/properties/children/items"]) {
+      const toggle = row(inner, branch).locator(":scope > .tree-toggle");
+      if (await toggle.getAttribute("aria-expanded") === "false") await toggle.click();
+    }
+    await open(inner, "/properties/children/items/$ref");
+    assert.equal(await opened(inner, "/properties/children/items/$ref").textContent(), `refers back to ${a}#/definitions/node, open above`);
+    // The same in the document itself.
+    await open("#tree", "/definitions/node/properties/children/items/$ref");
+    assert.equal(await opened("#tree", "/definitions/node/properties/children/items/$ref").textContent(),
+      `refers back to ${a}#/definitions/node, open above`);
+    assert.deepEqual(await axeViolations(target), [], "branches opened in place");
+    await shoot(target, "references-in-place.png");
+
+    // The other document edited on disk: the branch from it follows.
+    fs.writeFileSync(file(b), JSON.stringify({ ...fixtures[b], fields: [{ ...fixtures[b].fields[0], name: "identifier" }] }, null, 2));
+    touchLater(file(b), 2);
+    await fromB.locator('.tree-row[data-pointer="/name"] .tree-string', { hasText: '"identifier"' }).waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.equal(await opened("#tree", "/uses/$ref").count(), 1, "still open");
+    // Close.
+    await row("#tree", "/uses/$ref").locator(":scope > .tree-open-ref").click();
+    assert.equal(await opened("#tree", "/uses/$ref").count(), 0);
+
+    // The rendered view offers the referenced node's name and description.
+    await target.click("#tab-rendered");
+    const related = target.locator("#rendered .def-related a").first();
+    await related.hover();
+    await target.waitForFunction(() => document.querySelector("#rendered .def-related a")?.title);
+    assert.equal(await related.getAttribute("title"), `identifier: The id. (${b}#/fields/0)`);
+  } finally {
+    await target.close();
+    for (const name of Object.keys(fixtures)) fs.rmSync(file(name), { force: true });
+  }
+});
+
 test("no page broke its Content-Security-Policy or threw", { timeout: TEST_TIMEOUT_MS }, async () => {
   assert.deepEqual(cspViolations, []);
   assert.deepEqual(pageErrors, []);
