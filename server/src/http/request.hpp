@@ -28,8 +28,9 @@ struct Request {
     std::vector<HeaderField> fields;  // canonical names, in order received; Host is not among them
     std::string_view host;            // urlHost, else the Host field; may be empty for 1.0
     std::string_view remoteAddress;   // "1.2.3.4:5678" or "[::1]:5678"
-    // The serving thread's context, for the disk reads of the handler (core/request_reads.hpp),
-    // and the stamp of the read that took the request's last bytes. Null outside a serving thread.
+    // The serving thread's context, for the disk reads of the handler (reads/request_reads.hpp),
+    // and the stamp of the read that took the request's last bytes. Every request a handler
+    // answers has one (tests build one too); only the parser's requests go without.
     ServingContext* serving = nullptr;
     std::uint64_t readStamp = 0;
     // The Date of its answer, fixed by the serving thread (one text per second); made when the

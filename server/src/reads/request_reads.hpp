@@ -10,10 +10,9 @@
 
 namespace defview {
 
-
 // The disk reads of a request's handler, shared with the other requests of its pass as far as
-// the freshness rule allows (core/pass_cache.hpp). A request without a serving context (outside a
-// serving thread) reads the disk each time. An open or a directory read that fails for lack of
+// the freshness rule allows (reads/pass_cache.hpp), through the serving context the request
+// carries (a request read without one is a program fault). An open or a directory read that fails for lack of
 // descriptors is tried once more after the pass has given back the open files it keeps.
 FileResult<File> openForRequest(const Request& request, const std::string& path);
 FileResult<std::vector<DirectoryEntry>> readDirectoryForRequest(const Request& request, File& directory);

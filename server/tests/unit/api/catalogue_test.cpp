@@ -17,6 +17,7 @@
 #include "api/json_reader.hpp"
 #include "http/request.hpp"
 #include "http/response_writer.hpp"
+#include "reads/serving_context.hpp"
 #include "temp_dir.hpp"
 
 namespace defview {
@@ -70,7 +71,10 @@ protected:
     }
 
     static Answer view(std::string_view method = "GET") {
+        ServingContext context;
         Request request;
+        request.serving = &context;
+        request.readStamp = context.passCache.noteRequestBytesRead();
         request.method = method;
         request.target = "/api/view";
         request.path = "/api/view";

@@ -155,10 +155,11 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
 
 TEST_F(SiteRoot, SiteFolderOnlyOpensDirectoriesWithAnIndex) {
     SiteFolder fileSystem(site.path());
-    FileResult<File> app = fileSystem.open(Request{}, "/app");
+    ServingContext context;
+    FileResult<File> app = fileSystem.open(testing::requestIn(context), "/app");
     ASSERT_TRUE(app.ok());
     EXPECT_TRUE(app.value().status().value().isDirectory);
-    FileResult<File> bare = fileSystem.open(Request{}, "/noindex");
+    FileResult<File> bare = fileSystem.open(testing::requestIn(context), "/noindex");
     ASSERT_FALSE(bare.ok());
     EXPECT_EQ(bare.error().kind, FailureKind::notFound);
 }
@@ -361,7 +362,8 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     ASSERT_EQ(::symlink("target.json", (dir / "link.txt").c_str()), 0);
     struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
-    FileResult<File> opened = DiskFolder(dir.path()).open(Request{}, "link.txt");
+    ServingContext context;
+    FileResult<File> opened = DiskFolder(dir.path()).open(testing::requestIn(context), "link.txt");
     ASSERT_TRUE(opened.ok());
     FileResult<FileStatus> status = opened.value().status();
     ASSERT_TRUE(status.ok());

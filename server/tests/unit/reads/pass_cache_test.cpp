@@ -278,12 +278,14 @@ TEST(RequestReads, AnOpenShortOfDescriptorsTakesBackWhatThePassKeeps) {
     EXPECT_TRUE(openForRequest(request, dir / "f1").ok());
 }
 
-TEST(RequestReads, ARequestOutsideAServingThreadReadsTheDiskEachTime) {
+TEST(RequestReads, ARequestOfALaterPassReadsTheDiskAfresh) {
     test_support::TempDir dir;
-    const Request request;
-    EXPECT_FALSE(openForRequest(request, dir / "late").ok());
+    Served served;
+    PassCache& cache = served.context.passCache;
+    EXPECT_FALSE(openForRequest(served.request(cache.noteRequestBytesRead()), dir / "late").ok());
+    cache.endPass();
     dir.write("late", "x");
-    EXPECT_TRUE(openForRequest(request, dir / "late").ok());
+    EXPECT_TRUE(openForRequest(served.request(cache.noteRequestBytesRead()), dir / "late").ok());
 }
 
 TEST(RequestReads, TheCatalogueIsSharedLikeTheReads) {
@@ -295,7 +297,8 @@ TEST(RequestReads, TheCatalogueIsSharedLikeTheReads) {
     ASSERT_NE(sharedCatalogue(before), nullptr);
     EXPECT_EQ(*sharedCatalogue(before), "built");
     EXPECT_EQ(sharedCatalogue(after), nullptr);
-    EXPECT_EQ(sharedCatalogue(Request{}), nullptr);
+    cache.endPass();
+    EXPECT_EQ(sharedCatalogue(before), nullptr) << "a later pass";
 }
 
 }  // namespace

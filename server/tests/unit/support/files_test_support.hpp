@@ -60,7 +60,8 @@ struct Call {
     std::string path;
     std::string rawQuery;
     std::vector<std::pair<std::string, std::string>> fields;
-    // A serving thread's context: the request is alone in a pass of its own.
+    // A serving thread's context the request is served in, alone in a pass of its own; a fresh
+    // one when none is named.
     ServingContext* serving = nullptr;
 };
 
@@ -80,6 +81,14 @@ inline std::string readPieces(BodySource& source) {
     return body;
 }
 
+// A request served in `context`, read after everything kept there.
+inline Request requestIn(ServingContext& context) {
+    Request request;
+    request.serving = &context;
+    request.readStamp = context.passCache.noteRequestBytesRead();
+    return request;
+}
+
 inline Answer run(const Handler& handler, const Call& call) {
     Request request;
     request.method = call.method;
@@ -88,16 +97,16 @@ inline Answer run(const Handler& handler, const Call& call) {
     request.rawQuery = call.rawQuery;
     request.hasQuery = !call.rawQuery.empty();
     for (const auto& [name, value] : call.fields) request.fields.push_back(HeaderField{name, value});
-    if (call.serving != nullptr) {
-        request.serving = call.serving;
-        request.readStamp = call.serving->passCache.noteRequestBytesRead();
-    }
+    ServingContext fresh;
+    ServingContext& context = call.serving != nullptr ? *call.serving : fresh;
+    request.serving = &context;
+    request.readStamp = context.passCache.noteRequestBytesRead();
     std::string out;
     std::string bodyBuffer;
     ResponseWriter writer(request, out, bodyBuffer);
     handler(writer, request);
     writer.finish();
-    if (call.serving != nullptr) call.serving->passCache.endPass();
+    context.endPass();
 
     Answer answer;
     std::size_t headEnd = out.find("\r\n\r\n");
