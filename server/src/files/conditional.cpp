@@ -70,7 +70,7 @@ Condition checkIfModifiedSince(const Request& request, FileTime modified) {
     return fromBool(modified.seconds > *date);
 }
 
-Reply notModified(Reply reply) {
+Reply notModifiedReply(Reply reply) {
     // Last-Modified stays: it would go only together with an ETag, and none is ever sent.
     reply.headers.remove("Content-Type");
     return withoutBody(std::move(reply), 304);
@@ -83,9 +83,9 @@ Reply applyConditionals(const Request& request, const FileStatus& file, Reply re
 
     switch (checkIfNoneMatch(request)) {
     case Condition::isFalse:
-        return isGetOrHead(request) ? notModified(std::move(reply)) : withoutBody(std::move(reply), 412);
+        return isGetOrHead(request) ? notModifiedReply(std::move(reply)) : withoutBody(std::move(reply), 412);
     case Condition::none:
-        if (checkIfModifiedSince(request, file.modified) == Condition::isFalse) return notModified(std::move(reply));
+        if (checkIfModifiedSince(request, file.modified) == Condition::isFalse) return notModifiedReply(std::move(reply));
         break;
     case Condition::isTrue:
         break;  // If-Modified-Since is not consulted

@@ -22,6 +22,6 @@ std::string_view rangeToServe(const Request& request, FileTime modified);
 Condition checkIfModifiedSince(const Request& request, FileTime modified);
 
 // 304: Content-Type and the body go, Last-Modified stays.
-Reply notModified(Reply reply);
+Reply notModifiedReply(Reply reply);
 
 }  // namespace defview

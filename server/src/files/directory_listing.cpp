@@ -28,11 +28,11 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries) {
     return body;
 }
 
-Reply directoryListing(const Request& request, File& directory, Reply reply) {
+Reply listingReply(const Request& request, File& directory, Reply reply) {
     FileResult<std::vector<DirectoryEntry>> read = readDirectoryForRequest(request, directory);
     if (!read.ok()) {
         logLine("http: error reading directory: " + escapeControlBytes(failureText(read.error(), directory.path())));
-        return refused(std::move(reply), "Error reading directory", 500);
+        return refusedReply(std::move(reply), "Error reading directory", 500);
     }
     std::vector<DirectoryEntry>& entries = read.value();
     std::sort(entries.begin(), entries.end(),

@@ -19,6 +19,6 @@ std::string listingBody(const std::vector<DirectoryEntry>& entries);
 
 // `reply` with an HTML list of the directory's entries, sorted by their bytes, as its body; the
 // refusal that replaces it when the directory cannot be read (and a log line).
-Reply directoryListing(const Request& request, File& directory, Reply reply);
+Reply listingReply(const Request& request, File& directory, Reply reply);
 
 }  // namespace defview

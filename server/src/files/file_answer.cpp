@@ -60,26 +60,18 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
     std::string sniffed;
     if (type.empty()) {
         sniffed = sniffContentType(readSniffBytes(file));
-        if (!file.seek(0).ok()) return refused(std::move(reply), "seeker can't seek", 500);
+        if (!file.seek(0).ok()) return refusedReply(std::move(reply), "seeker can't seek", 500);
         type = sniffed;
     }
     reply.headers.set("Content-Type", type);
     return reply;
 }
 
-// The reply for a file of the request that is open: the whole file, or whatever the conditional
-// and range steps make of it.
-Reply openFileReply(const Request& request, const FileStatus& info, File& file) {
-    Reply reply = contentReply(request, info, file);
-    reply.file = file.handle();
-    return reply;
-}
-
 }  // namespace
 
-Reply fileReply(const Request& request, const FileLookup& lookup) {
+Reply lookupReply(const Request& request, const FileLookup& lookup) {
     const std::string_view requestPath = lookup.requestPath;
-    if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
+    if (namesIndexPage(requestPath)) return redirectReply(request, "./");
     FileResult<File> opened = lookup.tree.open(request, lookup.name);
     if (!opened.ok()) return failureReply(opened.error());
     File file = std::move(opened.value());
@@ -90,15 +82,15 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
 
     if (lookup.slashes == Slashes::canonical) {
         if (info.isDirectory && !slashEnded) {
-            return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
+            return redirectReply(request, redirectReference(pathBase(requestPath), true));
         }
         if (!info.isDirectory && slashEnded) {
-            return relativeRedirect(request, redirectReference(pathBase(requestPath), false));
+            return redirectReply(request, redirectReference(pathBase(requestPath), false));
         }
     }
 
     if (info.isDirectory) {
-        if (!slashEnded) return relativeRedirect(request, redirectReference(pathBase(requestPath), true));
+        if (!slashEnded) return redirectReply(request, redirectReference(pathBase(requestPath), true));
         FileResult<File> index = openIndexPage(request, lookup.tree, file, lookup.name);
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
@@ -110,19 +102,19 @@ Reply fileReply(const Request& request, const FileLookup& lookup) {
     }
 
     if (info.isDirectory) {
-        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) return notModified({});
+        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) return notModifiedReply({});
         Reply listing;
         setLastModified(listing.headers, info.modified);
-        return directoryListing(request, file, std::move(listing));
+        return listingReply(request, file, std::move(listing));
     }
-    return openFileReply(request, info, file);
+    return contentReply(request, info, file);
 }
 
 Reply openedFileReply(const Request& request, std::string_view requestPath, File file) {
-    if (namesIndexPage(requestPath)) return relativeRedirect(request, "./");
+    if (namesIndexPage(requestPath)) return redirectReply(request, "./");
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return failureReply(status.error());
-    return openFileReply(request, status.value(), file);
+    return contentReply(request, status.value(), file);
 }
 
 std::string redirectReference(std::string_view name, bool directory) {
@@ -145,11 +137,13 @@ Reply contentReply(const Request& request, const FileStatus& info, File& file) {
     Reply reply = applyConditionals(request, info, wholeFileReply(info));
     // The type is looked for only when the file is still to be sent: sniffing reads it.
     if (sendsWholeFile(reply)) reply = withContentType(std::move(reply), info, file);
-    return applyRanges(request, info, std::move(reply));
+    reply = applyRanges(request, info, std::move(reply));
+    reply.file = file.handle();
+    return reply;
 }
 
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup) {
-    writeReply(writer, fileReply(request, lookup));
+    writeReply(writer, lookupReply(request, lookup));
 }
 
 }  // namespace defview

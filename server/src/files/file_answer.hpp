@@ -27,7 +27,7 @@ struct FileLookup {
 };
 
 // The reply for what the lookup finds.
-Reply fileReply(const Request& request, const FileLookup& lookup);
+Reply lookupReply(const Request& request, const FileLookup& lookup);
 // The reply for a file (not a directory) that the route opened itself, asked for by
 // `requestPath`.
 Reply openedFileReply(const Request& request, std::string_view requestPath, File file);
@@ -35,8 +35,9 @@ Reply openedFileReply(const Request& request, std::string_view requestPath, File
 // Writes the reply for what the lookup finds.
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup);
 
-// The reply for an open regular file: Last-Modified, then the conditional step, the type step
-// and the range step. Only the type step reads the file (to sniff it when the name says nothing).
+// The reply for an open regular file, which its body reads: Last-Modified, then the conditional
+// step, the type step and the range step. Only the type step reads the file (to sniff it when the
+// name says nothing).
 Reply contentReply(const Request& request, const FileStatus& info, File& file);
 
 // The relative reference that leads a client from the request path to the same name with a

@@ -16,9 +16,9 @@ Reply applyRanges(const Request& request, const FileStatus& file, Reply reply) {
     RangeParse parsed = parseRangeValue(rangeToServe(request, file.modified), size);
     switch (parsed.failure) {
     case RangeFailure::invalid:
-        return refused(std::move(reply), "invalid range", 416);
+        return refusedReply(std::move(reply), "invalid range", 416);
     case RangeFailure::failedToOverlap: {
-        Reply refusal = refused(std::move(reply), "invalid range: failed to overlap", 416);
+        Reply refusal = refusedReply(std::move(reply), "invalid range: failed to overlap", 416);
         refusal.headers.set("Content-Range", "bytes */" + std::to_string(size));
         return refusal;
     }

@@ -27,7 +27,7 @@ void setLastModified(HeaderMap& headers, FileTime modified) {
     headers.set("Last-Modified", httpDateText(static_cast<std::time_t>(modified.seconds)).view());
 }
 
-Reply refused(Reply reply, std::string_view message, int status) {
+Reply refusedReply(Reply reply, std::string_view message, int status) {
     Reply refusal;
     refusal.headers = std::move(reply.headers);
     refusal.headers.keepOnly("Last-Modified");
@@ -43,19 +43,19 @@ Reply failureReply(const FileFailure& failure, Reply start) {
     Reply reply;
     switch (failure.kind) {
         case FailureKind::notFound:
-            reply = refused(std::move(start), "404 page not found", 404);
+            reply = refusedReply(std::move(start), "404 page not found", 404);
             break;
         case FailureKind::permissionDenied:
-            reply = refused(std::move(start), "403 Forbidden", 403);
+            reply = refusedReply(std::move(start), "403 Forbidden", 403);
             break;
         case FailureKind::other:
-            reply = refused(std::move(start), "500 Internal Server Error", 500);
+            reply = refusedReply(std::move(start), "500 Internal Server Error", 500);
             break;
     }
     return reply;
 }
 
-Reply relativeRedirect(const Request& request, std::string_view target) {
+Reply redirectReply(const Request& request, std::string_view target) {
     std::string location(target);
     if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
     Reply reply;

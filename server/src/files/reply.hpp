@@ -57,12 +57,12 @@ void setLastModified(HeaderMap& headers, FileTime modified);
 
 // The plain-text refusal that replaces `reply`: only the Last-Modified of `reply` stays (and the
 // room of its header set and text).
-Reply refused(Reply reply, std::string_view message, int status);
+Reply refusedReply(Reply reply, std::string_view message, int status);
 
 // 404, 403 or 500 after the kind of failure, made in the room of `start`.
 Reply failureReply(const FileFailure& failure, Reply start = {});
 
 // 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
-Reply relativeRedirect(const Request& request, std::string_view target);
+Reply redirectReply(const Request& request, std::string_view target);
 
 }  // namespace defview

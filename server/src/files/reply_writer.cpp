@@ -49,7 +49,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
             // The body is sent from an explicit offset, but a handle that cannot seek is refused here;
             // a regular file always can.
             if (!body.seeks && ::lseek(file.get(), static_cast<off_t>(range.start), SEEK_SET) < 0) {
-                reply = refused(std::move(reply), systemErrorText(errno), 416);
+                reply = refusedReply(std::move(reply), systemErrorText(errno), 416);
                 writeHeadAndText(writer, reply);
                 return;
             }
@@ -59,7 +59,7 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
         case ReplyBody::Kind::multipart: {
             std::optional<std::string> boundary = randomBoundary();
             if (!boundary) {
-                reply = refused(std::move(reply), "500 Internal Server Error", 500);
+                reply = refusedReply(std::move(reply), "500 Internal Server Error", 500);
                 writeHeadAndText(writer, reply);
                 return;
             }

@@ -13,7 +13,7 @@ namespace {
 // No index of request.fields: every name is a token.
 constexpr std::size_t kNoBadName = static_cast<std::size_t>(-1);
 
-HeadParse refused(HeadError error) {
+HeadParse refusedReply(HeadError error) {
     HeadParse parse;
     parse.state = ParseState::error;
     parse.error = error;
@@ -50,7 +50,7 @@ HeadParse parseRequestHead(char* data, std::size_t size, bool atEof, Request& re
         lineStart = line.next;
         const std::string_view text(data + line.begin, line.end - line.begin);
         if (isFirst) {
-            if (!readRequestLine(text, request)) return refused(HeadError::badRequest);
+            if (!readRequestLine(text, request)) return refusedReply(HeadError::badRequest);
             continue;
         }
         if (text.empty()) {
@@ -63,12 +63,12 @@ HeadParse parseRequestHead(char* data, std::size_t size, bool atEof, Request& re
         HeaderField field;
         bool nameIsToken = true;
         const FieldLine read = readFieldLine(data + line.begin, text.size(), field, nameIsToken);
-        if (read == FieldLine::malformed) return refused(HeadError::badRequest);
+        if (read == FieldLine::malformed) return refusedReply(HeadError::badRequest);
         if (!nameIsToken && firstBadName == kNoBadName) firstBadName = request.fields.size();
         request.fields.push_back(field);
     }
-    if (size >= kMaxHeadBytes) return refused(HeadError::tooLarge);
-    if (atEof) return refused(size == 0 ? HeadError::connectionClosed : HeadError::badRequest);
+    if (size >= kMaxHeadBytes) return refusedReply(HeadError::tooLarge);
+    if (atEof) return refusedReply(size == 0 ? HeadError::connectionClosed : HeadError::badRequest);
     HeadParse parse;
     parse.checked = lineStart;
     return parse;

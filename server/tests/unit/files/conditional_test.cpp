@@ -156,7 +156,7 @@ TEST(Preconditions, NotModifiedDropsTheBodyAndItsTypeButKeepsLastModified) {
     Reply expected;
     expected.status = 304;
     expected.headers.set("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
-    EXPECT_EQ(notModified(reply), expected);
+    EXPECT_EQ(notModifiedReply(reply), expected);
 }
 
 // Written, a 304 has no Content-Length and a 412 announces an empty body.
@@ -165,7 +165,7 @@ TEST(Preconditions, WrittenWithoutABody) {
         SCOPED_TRACE(status);
         const Request request = requestWith("GET", {});
         Reply reply = wholeFileReply(fileAt(kModified));
-        reply = status == 304 ? notModified(reply) : applyConditionals(requestWith("GET", {{"If-Match", "\"a\""}}),
+        reply = status == 304 ? notModifiedReply(reply) : applyConditionals(requestWith("GET", {{"If-Match", "\"a\""}}),
                                                                          fileAt(kModified), reply);
         ASSERT_EQ(reply.status, status);
         std::string out;

@@ -86,7 +86,7 @@ TEST(DirectoryListing, ReadFailureIsLoggedAndAnswered500) {
     File directory = std::move(opened.value());
     testing::LogCapture log;
     Handler handler = [&directory](ResponseWriter& writer, const Request& request) {
-        writeReply(writer, directoryListing(request, directory, Reply{}));
+        writeReply(writer, listingReply(request, directory, Reply{}));
     };
     Answer answer = testing::get(handler, "/data/gone/");
     EXPECT_EQ(answer.status, 500);

@@ -112,7 +112,7 @@ TEST_F(RangeStep, RefusalsAre416WithTheirMessage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
-        Reply expected = refused(typedReply(), row.message, 416);
+        Reply expected = refusedReply(typedReply(), row.message, 416);
         if (row.contentRange) expected.headers.set("Content-Range", "bytes */1000");
         EXPECT_EQ(expected.headers.get("Content-Type"), "text/plain; charset=utf-8");
         EXPECT_TRUE(expected.headers.has("Last-Modified"));

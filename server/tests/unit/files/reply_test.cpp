@@ -42,7 +42,7 @@ TEST(Reply, FailuresAndRefusals) {
     Reply whole = wholeFileReply(file);
     whole.headers.set("Content-Type", "application/json");
     whole.headers.set("Accept-Ranges", "bytes");
-    Reply refusal = refused(whole, "no", 416);
+    Reply refusal = refusedReply(whole, "no", 416);
     EXPECT_EQ(refusal.headers.get("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
     EXPECT_EQ(refusal.headers.get("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_FALSE(refusal.headers.has("Accept-Ranges"));
@@ -52,9 +52,9 @@ TEST(Reply, FailuresAndRefusals) {
 
 TEST(Reply, RedirectKeepsTheTargetAndTheRawQuery) {
     Request request;
-    EXPECT_EQ(relativeRedirect(request, "a%20b/").headers.get("Location"), "a%20b/");
+    EXPECT_EQ(redirectReply(request, "a%20b/").headers.get("Location"), "a%20b/");
     request.rawQuery = "x=%41";
-    Reply reply = relativeRedirect(request, "../b");
+    Reply reply = redirectReply(request, "../b");
     EXPECT_EQ(reply.status, 301);
     EXPECT_EQ(reply.headers.get("Location"), "../b?x=%41");
 }
