@@ -46,27 +46,14 @@ File File::withStatus(SharedFd fd, const struct stat& st) {
     return file;
 }
 
-void File::keepIndexPage(File index) {
-    indexPage_.emplace(KeptPage{std::move(index.fd_), std::move(index.status_), index.position_});
-}
-
-std::optional<File> File::takeIndexPage() {
-    if (!indexPage_) return std::nullopt;
-    File page(std::move(indexPage_->fd));
-    page.status_ = std::move(indexPage_->status);
-    page.position_ = indexPage_->position;
-    indexPage_.reset();
-    return page;
-}
 
 void File::keepStatus(const struct stat& st) { status_ = statusFromStat(path(), st); }
 
-File File::directoryOfIndexPage(std::string_view path, File index) {
+File File::knownDirectory(std::string_view path) {
     File directory(SharedFd(UniqueFd(), path));
     FileStatus& status = directory.status_.emplace();
     status.name = std::string(pathBase(directory.path()));
     status.isDirectory = true;
-    directory.keepIndexPage(std::move(index));
     return directory;
 }
 

@@ -45,9 +45,9 @@ class File {
 public:
     explicit File(SharedFd fd) : fd_(std::move(fd)) {}
 
-    // A directory known through the index page opened inside it, without a descriptor of its
-    // own: its status says directory (name, no size or time), and the page is kept.
-    static File directoryOfIndexPage(std::string_view path, File index);
+    // A directory known without a descriptor of its own (through a page opened inside it): its
+    // status says directory (name, no size or time).
+    static File knownDirectory(std::string_view path);
     // A handle whose status was taken when it was opened.
     static File withStatus(SharedFd fd, const struct stat& status);
     // The status taken right after this handle was opened: status() gives it without a call.
@@ -67,22 +67,10 @@ public:
     const SharedFd& handle() const { return fd_; }
     const std::string& path() const { return fd_.path(); }
 
-    // A directory's index page opened while the directory was being opened, kept so that it
-    // need not be opened a second time.
-    void keepIndexPage(File index);
-    std::optional<File> takeIndexPage();
-
 private:
     SharedFd fd_;
     mutable std::optional<FileStatus> status_;
     std::int64_t position_ = 0;
-    // The parts of a kept index page, held in place: a File cannot hold a File.
-    struct KeptPage {
-        SharedFd fd;
-        std::optional<FileStatus> status;
-        std::int64_t position = 0;
-    };
-    std::optional<KeptPage> indexPage_;
 };
 
 // Opens a path for reading. A path holding a NUL byte names no file the system could open: it fails with EINVAL instead of

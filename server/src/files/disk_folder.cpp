@@ -51,7 +51,13 @@ std::string DiskFolder::fullPath(std::string_view name) const {
     return path;
 }
 
-FileResult<File> DiskFolder::open(const Request& request, std::string_view name) const {
+FileResult<FileTree::Opened> DiskFolder::open(const Request& request, std::string_view name) const {
+    FileResult<File> opened = openFile(request, name);
+    if (!opened.ok()) return opened.error();
+    return Opened{std::move(opened.value()), std::nullopt};
+}
+
+FileResult<File> DiskFolder::openFile(const Request& request, std::string_view name) const {
     const std::string path = fullPath(name);
     FileResult<File> opened = openForRequest(request, path);
     if (opened.ok()) return opened;

@@ -14,7 +14,9 @@ public:
     // An empty root is the working directory.
     explicit DiskFolder(std::string root);
 
-    FileResult<File> open(const Request& request, std::string_view name) const override;
+    FileResult<Opened> open(const Request& request, std::string_view name) const override;
+    // The file `name` stands for.
+    FileResult<File> openFile(const Request& request, std::string_view name) const;
 
     // The path on disk that `name` stands for.
     std::string fullPath(std::string_view name) const;

@@ -43,15 +43,17 @@ std::string readSniffBytes(File& file) {
     return bytes;
 }
 
-// The index page the file system opened along with the directory, when it is a plain file,
-// else the page opened now.
-FileResult<File> openIndexPage(const Request& request, const FileTree& tree, File& directory,
+// The index page the tree opened along with the directory, when it is a plain file, else the
+// page opened now.
+FileResult<File> openIndexPage(const Request& request, const FileTree& tree, std::optional<File> opened,
                                std::string_view directoryName) {
-    if (std::optional<File> kept = directory.takeIndexPage()) {
-        FileResult<FileStatus> status = kept->status();
-        if (status.ok() && !status.value().isDirectory) return std::move(*kept);
+    if (opened) {
+        FileResult<FileStatus> status = opened->status();
+        if (status.ok() && !status.value().isDirectory) return std::move(*opened);
     }
-    return tree.open(request, indexPageName(directoryName));
+    FileResult<FileTree::Opened> page = tree.open(request, indexPageName(directoryName));
+    if (!page.ok()) return page.error();
+    return std::move(page.value().file);
 }
 
 // The type step: the extension's type, else the type sniffed from the first bytes.
@@ -72,9 +74,9 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
 Reply lookupReply(const Request& request, const FileLookup& lookup) {
     const std::string_view requestPath = lookup.requestPath;
     if (namesIndexPage(requestPath)) return redirectReply(request, "./");
-    FileResult<File> opened = lookup.tree.open(request, lookup.name);
+    FileResult<FileTree::Opened> opened = lookup.tree.open(request, lookup.name);
     if (!opened.ok()) return failureReply(opened.error());
-    File file = std::move(opened.value());
+    File file = std::move(opened.value().file);
     FileResult<FileStatus> status = file.status();
     if (!status.ok()) return failureReply(status.error());
     FileStatus info = std::move(status.value());
@@ -91,7 +93,7 @@ Reply lookupReply(const Request& request, const FileLookup& lookup) {
 
     if (info.isDirectory) {
         if (!slashEnded) return redirectReply(request, redirectReference(pathBase(requestPath), true));
-        FileResult<File> index = openIndexPage(request, lookup.tree, file, lookup.name);
+        FileResult<File> index = openIndexPage(request, lookup.tree, std::move(opened.value().indexPage), lookup.name);
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
             if (indexStatus.ok()) {

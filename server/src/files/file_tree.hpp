@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,15 @@ namespace defview {
 // (files/site_root.hpp: a folder whose directories open only through their index page).
 class FileTree {
 public:
+    // What a name opens: the file, and for a directory the index page the tree opened on the way
+    // (a site folder knows a directory through its page), if it did.
+    struct Opened {
+        File file;
+        std::optional<File> indexPage;
+    };
+
     virtual ~FileTree() = default;
-    virtual FileResult<File> open(const Request& request, std::string_view name) const = 0;
+    virtual FileResult<Opened> open(const Request& request, std::string_view name) const = 0;
 };
 
 // The page that stands for a directory.

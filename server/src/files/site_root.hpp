@@ -15,7 +15,7 @@ class SiteFolder final : public FileTree {
 public:
     explicit SiteFolder(std::string staticDirectory) : folder_(std::move(staticDirectory)) {}
 
-    FileResult<File> open(const Request& request, std::string_view name) const override;
+    FileResult<Opened> open(const Request& request, std::string_view name) const override;
 
 private:
     DiskFolder folder_;

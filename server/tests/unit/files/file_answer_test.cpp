@@ -156,10 +156,10 @@ TEST(SiteRootPage, RootAnswersWhateverIndexHtmlIs) {
 TEST_F(SiteRoot, SiteFolderOnlyOpensDirectoriesWithAnIndex) {
     SiteFolder fileSystem(site.path());
     ServingContext context;
-    FileResult<File> app = fileSystem.open(testing::requestIn(context), "/app");
+    FileResult<FileTree::Opened> app = fileSystem.open(testing::requestIn(context), "/app");
     ASSERT_TRUE(app.ok());
-    EXPECT_TRUE(app.value().status().value().isDirectory);
-    FileResult<File> bare = fileSystem.open(testing::requestIn(context), "/noindex");
+    EXPECT_TRUE(app.value().file.status().value().isDirectory);
+    FileResult<FileTree::Opened> bare = fileSystem.open(testing::requestIn(context), "/noindex");
     ASSERT_FALSE(bare.ok());
     EXPECT_EQ(bare.error().kind, FailureKind::notFound);
 }
@@ -363,7 +363,7 @@ TEST(FileStatus, BaseNameAsOpenedAndSubSecondTime) {
     struct timespec times[2] = {{1000000000, 250}, {1000000000, 250}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "target.json").c_str(), times, 0), 0);
     ServingContext context;
-    FileResult<File> opened = DiskFolder(dir.path()).open(testing::requestIn(context), "link.txt");
+    FileResult<File> opened = DiskFolder(dir.path()).openFile(testing::requestIn(context), "link.txt");
     ASSERT_TRUE(opened.ok());
     FileResult<FileStatus> status = opened.value().status();
     ASSERT_TRUE(status.ok());
