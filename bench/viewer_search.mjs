@@ -258,14 +258,17 @@ const listShown = (count) => `() => {
 }`;
 
 // In the page: the time stamp of the last key pressed in the search box, and
-// the frame after the last change to the sidebar (results, list, status).
+// the frame after the last change to the results, the list or the status line.
 const watchTyping = () => {
   window.benchTyping = { lastKey: 0, lastChange: 0, changedAt: 0 };
   document.getElementById("search").addEventListener("keydown", (event) => { window.benchTyping.lastKey = event.timeStamp; });
-  new MutationObserver(() => {
+  const observer = new MutationObserver(() => {
     window.benchTyping.changedAt = performance.now();
     requestAnimationFrame(() => { window.benchTyping.lastChange = performance.now(); });
-  }).observe(document.querySelector(".sidebar"), { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+  for (const id of ["results-section", "doc-list", "catalogue-status"]) {
+    observer.observe(document.getElementById(id), { subtree: true, childList: true, characterData: true, attributes: true });
+  }
 };
 
 async function startServer(scratch, port) {

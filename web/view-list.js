@@ -125,6 +125,7 @@ export function listView(index, { onMatches, titleOf }) {
   let failed = [];      // files the index could not read
   let found = null;     // the last answer: { query, results, total, docs }
   let results = [];     // the results listed
+  let resultsKey = "[]";
   let limit = RESULT_PAGE;
   let selected = null;
   let matched = null;   // what onMatches was told last
@@ -213,12 +214,17 @@ export function listView(index, { onMatches, titleOf }) {
     const nowResults = query && found?.query === query ? found.results : [];
     const total = query && found?.query === query ? found.total : 0;
     $("results-section").hidden = !query || nowResults.length === 0;
-    if (nowResults !== results) {
+    // The index answers again whenever a document changed: the same results
+    // are left as they are drawn.
+    const key = JSON.stringify(nowResults);
+    if (key !== resultsKey) {
       results = nowResults;
+      resultsKey = key;
       resultRows.setCount(results.length);
     }
     $("show-more").hidden = results.length >= total;
-    $("show-more").textContent = `Show ${Math.min(RESULT_PAGE, total - results.length)} more of ${total} results`;
+    const more = `Show ${Math.min(RESULT_PAGE, total - results.length)} more of ${total} results`;
+    if ($("show-more").textContent !== more) $("show-more").textContent = more;
     if (!sameList(shown, nowShown)) {
       shown = nowShown;
       docRows.setCount(shown.length);
