@@ -39,8 +39,9 @@ const index = newIndex();
 let nextId = 0;
 // fileName -> { describe, title, id, text, fingerprint, references, referencesOf, about }:
 // a document is one entry of the index, and of it only its text is kept,
-// parsed again for the few results shown and for the references into it.
-// Its parsed value takes about eight times the memory of its text.
+// parsed again for the few results shown and for the references into it:
+// one string for the collector to keep, where its parsed value is an object
+// for every member and item.
 const held = new Map();
 const pages = new Map(); // page -> the ids of its sections' entries
 // id -> what search() is told of a hit: the held document's about, or the

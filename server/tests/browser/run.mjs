@@ -645,6 +645,52 @@ test("a bad data file: the others are listed and searched, the bad one is named 
   }
 });
 
+test("a bad file among many: the folder's files are listed before any is read, then titled, and the bad one named", { timeout: TEST_TIMEOUT_MS }, async () => {
+  const count = 300;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "defview-browser-bad-"));
+  writeGeneratedFolder(folder, count, options.example);
+  const port = await freePort();
+  const large = startServer(folder, port);
+  // A proxy that holds every document's answer until let go: the listing and the rest pass.
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  let held = 0;
+  const proxy = http.createServer(async (request, response) => {
+    if (/^\/data\/.+\.json$/.test(request.url.split("?")[0])) {
+      held++;
+      await released;
+    }
+    const upstream = http.request({ host: "127.0.0.1", port, method: request.method, path: request.url, headers: request.headers }, (answer) => {
+      response.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(response);
+    });
+    upstream.on("error", () => { response.writeHead(502); response.end(); });
+    request.pipe(upstream);
+  });
+  await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+  const target = watch(await context.newPage());
+  try {
+    await waitUntilServing(large, `http://127.0.0.1:${port}/`);
+    fs.writeFileSync(path.join(folder, "data", "doc_bad.json"), JSON.stringify({ title: 7 }));
+    await openViewer(target, `http://127.0.0.1:${proxy.address().port}/`);
+    await target.locator("#catalogue-status", { hasText: `${count + 1} documents.` }).waitFor();
+    assert.ok(held > 0, "the documents are being asked for");
+    assert.equal(await target.textContent(`#doc-list a[data-file="${generatedName(0)}"] .doc-link-title`), "Reading…");
+    assert.equal(await target.getAttribute("#doc-list > li", "aria-setsize"), String(count + 1));
+    release();
+    await target.locator("#bad-files-list li", { hasText: "data/doc_bad.json" }).waitFor();
+    await target.locator("#catalogue-status", { hasText: `${count} documents.` }).waitFor();
+    const title = JSON.parse(fs.readFileSync(path.join(folder, "data", generatedName(0)), "utf8")).title;
+    assert.equal(await target.textContent(`#doc-list a[data-file="${generatedName(0)}"] .doc-link-title`), title);
+  } finally {
+    release();
+    await target.close();
+    await new Promise((resolve) => proxy.close(resolve));
+    await stopServer(large);
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 // ---- the documents that are not open follow the disk ----
 
 test("an edit of a document that is not open reaches the search and Named by, also a second save in the same second", { timeout: TEST_TIMEOUT_MS }, async () => {
