@@ -251,11 +251,11 @@ function describeTraffic(seen) {
 
 // The list is shown once the status line counts the documents (at least
 // count: a folder listed while the catalogue fails holds the bad file too)
-// and a row of the list is there.
-const listShown = (count) => `() => {
-  const counted = (document.getElementById("catalogue-status")?.textContent ?? "").match(/^(\\d+) documents/);
-  return counted !== null && Number(counted[1]) >= ${count} && document.querySelector("#doc-list .doc-link") !== null;
-}`;
+// and a row of the list is there. Run in the page with count.
+const listShown = (count) => {
+  const counted = (document.getElementById("catalogue-status")?.textContent ?? "").match(/^(\d+) documents/);
+  return counted !== null && Number(counted[1]) >= count && document.querySelector("#doc-list .doc-link") !== null;
+};
 
 // In the page: the time stamp of the last key pressed in the search box, and
 // the frame after the last change to the results, the list or the status line.
@@ -326,7 +326,7 @@ async function measure(count, chromium) {
         const root = run === 0 ? `http://127.0.0.1:${counter.port}/` : base;
         const seen = await counter.during(async () => {
           await page.goto(root);
-          await page.waitForFunction(listShown(count), null, { timeout: WAIT_MS, polling: 10 });
+          await page.waitForFunction(listShown, count, { timeout: WAIT_MS, polling: 10 });
           listed.push(Date.now() - started);
           await page.waitForFunction(() => Number(document.body.dataset.indexed) > 0, null, { timeout: WAIT_MS, polling: 10 });
           indexed.push(Date.now() - started);
@@ -517,7 +517,6 @@ async function measure(count, chromium) {
     if (PARTS.has("bad")) {
       const badFile = path.join(scratch, "data", "doc_bad.json");
       fs.writeFileSync(badFile, JSON.stringify({ title: 7 }));
-      await sleep(2_100); // past the second in which the server may still answer with the catalogue it holds
       const listed = [];
       const named = [];
       const indexed = [];
@@ -528,7 +527,7 @@ async function measure(count, chromium) {
         await page.addInitScript(watchLongTasks, true);
         const started = Date.now();
         await page.goto(base);
-        await page.waitForFunction(listShown(count), null, { timeout: WAIT_MS, polling: 10 });
+        await page.waitForFunction(listShown, count, { timeout: WAIT_MS, polling: 10 });
         listed.push(Date.now() - started);
         await page.waitForFunction(() => !document.getElementById("bad-files").hidden, null, { timeout: WAIT_MS, polling: 10 });
         named.push(Date.now() - started);
