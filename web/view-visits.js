@@ -40,7 +40,11 @@ export function startVisits({ list }) {
     render();
     return undefined;
   };
-  const last = memory.documents().catch(fail);
+  let unopened = false;   // the memory could not even be read: there is nothing to forget
+  const last = memory.documents().catch((error) => {
+    unopened = true;
+    return fail(error);
+  });
   let directory = memory.shown().catch(() => []);
   // name -> promise of { text, time } shown in an earlier visit, or null;
   // read before this visit first writes it.
@@ -74,7 +78,7 @@ export function startVisits({ list }) {
       filter.setAttribute("aria-pressed", "false");
       list.setSinceOnly(false);
     }
-    $("since-forget").hidden = forgotten || !since;
+    $("since-forget").hidden = forgotten || unopened || !since;
   }
 
   let saving = false;

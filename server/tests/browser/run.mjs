@@ -1842,6 +1842,7 @@ test("a second visit marks what is new, changed or gone since the first, lists a
     await target.locator("#catalogue-status", { hasText: `${count} documents.` }).waitFor();
     await target.locator("#doc-file", { hasText: shown }).waitFor();
     assert.equal(await target.locator("#catalogue-error").isHidden(), true);
+    assert.equal(await target.locator("#since-forget").isHidden(), true, "nothing to forget");
   } finally {
     await target?.close();
     await stopServer(own);
