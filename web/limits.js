@@ -67,5 +67,8 @@ export const SHOWN_TOTAL = 2 * 1024 * 1024;
 export const REFERENCE_STEPS = 32;
 
 // Documents that references opened in place lead into, kept parsed by the
-// reference worker; the one asked for longest ago goes first.
+// reference worker: at most this many, of at most REFERENCED_TEXT_KEPT
+// characters together (a parsed document takes several times its text),
+// the one asked for longest ago going first; the one asked for last stays.
 export const REFERENCED_DOCUMENTS_KEPT = 8;
+export const REFERENCED_TEXT_KEPT = 16 * 1024 * 1024;

@@ -11,7 +11,7 @@ import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { readDocument } from "./json-read.js";
 import { resolvePointer } from "./pointer.js";
 import { dataUrl } from "./read-documents.js";
-import { REFERENCED_DOCUMENTS_KEPT } from "./limits.js";
+import { REFERENCED_DOCUMENTS_KEPT, REFERENCED_TEXT_KEPT } from "./limits.js";
 
 const parsed = new Map(); // name -> { text, value, reason, version }, the one asked for last at the end
 let versions = 0;
@@ -30,8 +30,11 @@ async function node({ id, name, pointer }) {
   }
   parsed.delete(name);
   parsed.set(name, doc);
-  for (const old of parsed.keys()) {
-    if (parsed.size <= REFERENCED_DOCUMENTS_KEPT) break;
+  let kept = 0;
+  for (const other of parsed.values()) kept += other.text.length;
+  for (const [old, other] of parsed) {
+    if (old === name || (parsed.size <= REFERENCED_DOCUMENTS_KEPT && kept <= REFERENCED_TEXT_KEPT)) break;
+    kept -= other.text.length;
     parsed.delete(old);
   }
   if (doc.reason) return { id, broken: `${name} cannot be read: ${doc.reason}`, version: doc.version };
