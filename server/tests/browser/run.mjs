@@ -395,6 +395,16 @@ test("a large document: the tree draws the rows in view only, expands, scrolls, 
     await target.click("#collapse-all");
     assert.ok(await treeHeight() < expandedHeight / 1000, "collapsed, the tree is one row high");
 
+    // A save that changes the last value, marked while its row is not drawn: the mark is on the row once drawn.
+    const edited = JSON.parse(text);
+    edited.fields[last].values[1] = "edited";
+    fs.writeFileSync(scratchFile("data", name), JSON.stringify(edited, null, 2));
+    await target.locator("#changes").waitFor({ timeout: LIVE_MS + 3_000 });
+    await target.click("#expand-all");
+    await target.evaluate(() => { const content = document.getElementById("content"); content.scrollTop = content.scrollHeight; });
+    await target.locator(`#tree .tree-row[data-pointer="/fields/${last}/values/1"] .diff-badges`).waitFor();
+    assert.deepEqual(await markedRows(target, "#tree"), [`/fields/${last}/values/1 changed`]);
+
     // A field link from another document to the last node: opened, in view, marked.
     await target.evaluate((hash) => { location.hash = hash; }, fieldHash(customer));
     await target.locator("#doc-file", { hasText: customer }).waitFor();
