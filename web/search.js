@@ -123,18 +123,27 @@ function weigh(place, matched) {
 export function search(index, query, place, limit = Infinity) {
   const wanted = queryWords(query);
   if (!index || wanted.length === 0) return [];
-  const found = new Map(); // id -> { scores, matched: the index terms each word matched }
+  // A document is one entry; a page is found through its sections' entries.
+  const found = new Map(); // "d:" id | "p:" page -> { scores: the best of each word, matched, marks, sections }
   wanted.forEach((word, w) => {
     for (const hit of index.search(wordQuery(word))) {
-      let entry = found.get(hit.id);
+      const about = place.about(hit.id);
+      const key = about.kind === "page" ? "p:" + about.page : "d:" + hit.id;
+      let entry = found.get(key);
       if (!entry) {
         if (w > 0) continue; // it misses an earlier word already
-        entry = { id: hit.id, scores: [], matched: [], marks: new Set() };
-        found.set(hit.id, entry);
+        entry = { id: hit.id, about, scores: [], matched: [], marks: new Set(), sections: new Map() };
+        found.set(key, entry);
       }
-      if (entry.scores.length !== w) continue;
-      entry.scores.push(hit.score);
-      entry.matched.push(hit.terms);
+      if (entry.scores.length < w) continue;
+      entry.scores[w] = Math.max(entry.scores[w] ?? 0, hit.score);
+      entry.matched[w] = hit.terms; // the document's terms that this word matched
+      if (about.kind === "page") {
+        const section = entry.sections.get(hit.id) ?? { about, words: 0, score: 0 };
+        section.words++;
+        section.score += hit.score;
+        entry.sections.set(hit.id, section);
+      }
       // An unspaced word is marked as typed, not as the longer tail it matched.
       for (const term of isUnspaced(word) ? [word] : hit.terms) entry.marks.add(term);
     }
@@ -143,9 +152,9 @@ export function search(index, query, place, limit = Infinity) {
   const results = [];
   for (const entry of found.values()) {
     if (entry.scores.length < wanted.length) continue;
-    const about = place.about(entry.id);
+    const { about } = entry;
     results.push({
-      kind: about.kind, doc: about.doc, page: about.page, id: entry.id, matched: entry.matched, about,
+      kind: about.kind, doc: about.doc, page: about.page, id: entry.id, matched: entry.matched, about, sections: entry.sections,
       score: entry.scores.reduce((sum, score) => sum + score, 0),
       terms: [...entry.marks],
     });
@@ -170,7 +179,9 @@ export function search(index, query, place, limit = Infinity) {
     const { about } = result;
     if (result.kind === "page") {
       result.title = about.title;
-      result.entries = [{ kind: "page", at: "", path: "", title: about.title, key: about.heading, text: about.section, words: wanted.length, score: result.score }];
+      result.entries = [...result.sections.values()]
+        .sort((a, b) => b.words - a.words || b.score - a.score)
+        .map(({ about: section, words, score }) => ({ kind: "page", at: "", path: "", title: section.title, key: section.heading, text: section.section, words, score }));
     } else {
       const entries = [];
       places(result).forEach((one, order) => {
@@ -186,6 +197,7 @@ export function search(index, query, place, limit = Infinity) {
     }
     delete result.matched;
     delete result.about;
+    delete result.sections;
   }
   return results;
 }
