@@ -61,6 +61,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // The accept path (serving/worker_accept.cpp).
     void acceptAll();
     void waitBehindOthers();
     void watchAccepted();
@@ -87,6 +88,8 @@ private:
     void stopServing(SystemFailure failure);
     // Puts the listening socket into this thread's set; false when that failed.
     bool watchListener();
+    // Out of the set after a failed accept: in again once the back-off is over.
+    void listenAgainWhenDue(Clock::time_point now);
     int nextTimeout() const;
     void runDeadlines();
     void freeClosed();
