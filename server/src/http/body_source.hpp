@@ -17,6 +17,13 @@ struct BodyPiece {
     std::int64_t length = 0;
 };
 
+// One region of one file: [offset, offset + length) of `file`.
+struct FileRegion {
+    SharedFd file;  // none: no region
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
 // A body that the connection pulls from after the handler returned. The total length is known in
 // advance (the handler set Content-Length); a source that ends early cuts the body short.
 class BodySource {
@@ -24,14 +31,9 @@ public:
     virtual ~BodySource() = default;
     // Fills the next piece; returns false when the body is complete or cannot go on.
     virtual bool next(BodyPiece& piece) = 0;
-};
-
-// A body that is one region of one file, which it holds open. Most streamed bodies are one: as a
-// value it is handed from the writer to the connection without a source object made for it.
-struct FileRegion {
-    SharedFd file;  // none: no region
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
+    // The one region of one file the body is, when it is that (most streamed bodies are); none
+    // otherwise.
+    virtual FileRegion region() const { return {}; }
 };
 
 // The simplest source: one region of one file, which the source holds open.
@@ -39,6 +41,8 @@ class FileRegionSource final : public BodySource {
 public:
     FileRegionSource(SharedFd fd, std::int64_t offset, std::int64_t length)
         : fd_(std::move(fd)), offset_(offset), length_(length) {}
+
+    FileRegion region() const override { return FileRegion{fd_, offset_, length_}; }
 
     bool next(BodyPiece& piece) override {
         if (done_) return false;

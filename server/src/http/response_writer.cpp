@@ -139,16 +139,10 @@ void ResponseWriter::setBodySource(std::unique_ptr<BodySource> source) {
 void ResponseWriter::setFileRegion(SharedFd file, std::int64_t offset, std::int64_t length) {
     if (!statusFixed_) setStatus(200);
     if (!bodyAllowedForStatus(status_) || isHead_) return;
-    fileRegion_ = FileRegion{std::move(file), offset, length};
+    bodySource_ = std::make_unique<FileRegionSource>(std::move(file), offset, length);
 }
 
-std::unique_ptr<BodySource> ResponseWriter::takeBodySource() {
-    if (fileRegion_.file) {
-        FileRegion region = takeFileRegion();
-        return std::make_unique<FileRegionSource>(std::move(region.file), region.offset, region.length);
-    }
-    return std::move(bodySource_);
-}
+std::unique_ptr<BodySource> ResponseWriter::takeBodySource() { return std::move(bodySource_); }
 
 void ResponseWriter::flushBodyBuffer() {
     if (bodyBuffer_.empty()) return;

@@ -59,12 +59,8 @@ public:
     bool closeAfter() const { return closeAfter_; }
     // Declared body length for streamed bodies, -1 when not known.
     std::int64_t contentLength() const { return contentLength_; }
-    // The streamed body: the source handed over, or a source made for the file region handed over;
-    // null when there is none.
+    // The streamed body handed over (a file region as a FileRegionSource); null when there is none.
     std::unique_ptr<BodySource> takeBodySource();
-    // The file region handed over by setFileRegion(), as it is: no source object
-    // to make. None when the body is another source or there is no body.
-    FileRegion takeFileRegion() { return std::move(fileRegion_); }
 
 private:
     void flushBodyBuffer();
@@ -78,7 +74,6 @@ private:
     HeaderMap& headers_;
     HeaderMap discarded_;  // handed out once the status is fixed
     std::unique_ptr<BodySource> bodySource_;
-    FileRegion fileRegion_;
     std::int64_t contentLength_ = -1;
     int status_ = 0;
     bool statusFixed_ = false;

@@ -228,8 +228,8 @@ bool Connection::answerFromMemo(std::string_view head) {
     ws.answer.text().append(replay.bytes);
     if (replay.closeAfter) policy_.answerIsLast();
     if (replay.region.file) {
-        const std::int64_t length = replay.region.length;
-        startWrite(std::move(replay.region), length);
+        const FileRegion& region = replay.region;
+        startWrite(std::make_unique<FileRegionSource>(region.file, region.offset, region.length), region.length);
     } else {
         startWrite(nullptr, -1);
     }
@@ -272,16 +272,12 @@ void Connection::serveRequest() {
         return;
     }
     if (writer.closeAfter()) policy_.answerIsLast();
-    // A body that is one file region goes as it is, without a source object made for it.
-    FileRegion region = writer.takeFileRegion();
-    std::unique_ptr<BodySource> source = region.file ? nullptr : writer.takeBodySource();
-    if (headAlone && !source && logLinesWritten() == linesBefore) {
+    std::unique_ptr<BodySource> source = writer.takeBodySource();
+    // Kept, an answer is its bytes and at most one region of a file.
+    const FileRegion region = source ? source->region() : FileRegion{};
+    if (headAlone && (!source || region.file) && logLinesWritten() == linesBefore) {
         thread_.answers.keep(thread_.context.passCache, readStamp_, head, request.date->view(), ws.answer.text(),
                               writer.closeAfter(), region);
-    }
-    if (region.file) {
-        startWrite(std::move(region), writer.contentLength());
-        return;
     }
     startWrite(std::move(source), writer.contentLength());
 }

@@ -84,7 +84,6 @@ private:
     void serveRequest();
     bool answerFromMemo(std::string_view head);
     void startWrite(std::unique_ptr<BodySource> body, std::int64_t length);
-    void startWrite(FileRegion region, std::int64_t length);
     void afterWrite();
     void keepNextRequest();
     void startLinger(std::chrono::milliseconds wait);

@@ -17,11 +17,6 @@ void Connection::startWrite(std::unique_ptr<BodySource> body, std::int64_t lengt
     state_ = State::write;
 }
 
-void Connection::startWrite(FileRegion region, std::int64_t length) {
-    ws_->answer.begin(std::move(region), length, thread_.context.passCache, ws_->request.readStamp);
-    state_ = State::write;
-}
-
 // Most answers fit the socket's buffer, so it is watched for room only from the first time one
 // does not. False when it cannot be watched.
 bool Connection::watchWritable() {

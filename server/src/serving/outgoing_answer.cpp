@@ -22,18 +22,9 @@ void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length
     readAt_ = readAt;
 }
 
-void OutgoingAnswer::begin(FileRegion region, std::int64_t length, PassCache& cache, std::uint64_t readAt) {
-    begin(nullptr, length, cache, readAt);
-    region_ = std::move(region);
-    regionLeft_ = true;
-    streamed_ = true;
-}
-
 void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length) {
     cache_ = nullptr;
     body_ = std::move(body);
-    region_ = {};
-    regionLeft_ = false;
     streamed_ = body_ != nullptr;
     length_ = length;
     textSent_ = 0;
@@ -46,8 +37,6 @@ void OutgoingAnswer::begin(std::unique_ptr<BodySource> body, std::int64_t length
 void OutgoingAnswer::abandon() {
     failed_ = true;
     body_.reset();
-    region_ = {};
-    regionLeft_ = false;
     fileFd_ = -1;
 }
 
@@ -55,8 +44,6 @@ bool OutgoingAnswer::wentOutWhole() const { return !failed_ && (!streamed_ || bo
 
 void OutgoingAnswer::clear() {
     body_.reset();
-    region_ = {};
-    regionLeft_ = false;
     fileFd_ = -1;
     text_.clear();
     textSent_ = 0;
@@ -114,11 +101,7 @@ bool OutgoingAnswer::sendFileRegion(int socket) {
 // text, a larger one as the file region to send.
 void OutgoingAnswer::takeNextPiece() {
     BodyPiece piece;
-    if (regionLeft_) {
-        regionLeft_ = false;
-        if (region_.length <= 0) return;
-        piece = BodyPiece{{}, region_.file.get(), region_.offset, region_.length};
-    } else if (!body_->next(piece)) {
+    if (!body_->next(piece)) {
         body_.reset();
         return;
     }

@@ -34,8 +34,6 @@ public:
     // The same, for a request read at `readAt`: small pieces of the pass's kept opens come from
     // `cache` (read once per pass there) instead of a read each.
     void begin(std::unique_ptr<BodySource> body, std::int64_t length, PassCache& cache, std::uint64_t readAt);
-    // The same for a body that is one file region.
-    void begin(FileRegion region, std::int64_t length, PassCache& cache, std::uint64_t readAt);
     // Sends as much as the socket takes. `closeFollows`: the connection is shut or closed right
     // after the answer went out, so its last bytes are held for the end of stream to go with
     // them in one segment.
@@ -53,13 +51,11 @@ private:
     bool sendText(int socket, int flags);
     bool sendFileRegion(int socket);
     void takeNextPiece();
-    bool bodyLeft() const { return body_ != nullptr || regionLeft_; }
+    bool bodyLeft() const { return body_ != nullptr; }
 
     std::string text_;
     std::size_t textSent_ = 0;
     std::unique_ptr<BodySource> body_;
-    FileRegion region_;        // the body when it is one file region, held open until sent
-    bool regionLeft_ = false;  // region_ is still to be taken as the next piece
     PassCache* cache_ = nullptr;
     std::uint64_t readAt_ = 0;
     bool streamed_ = false;  // a body source was given: its length counts

@@ -175,8 +175,8 @@ TEST_F(OutgoingAnswerTest, ALargeAnswerDoesNotKeepItsRoom) {
     EXPECT_LE(answer.text().capacity(), kMaxKeptOutputCapacity);
 }
 
-// A body that is one file region, handed over as a value, goes out as the same region from a
-// source does, and holds its file open until it is sent.
+// A body that is one file region goes out as the same region from any source does, and holds its
+// file open until it is sent.
 TEST_F(OutgoingAnswerTest, AFileRegionGoesOutAsTheSameRegionFromASource) {
     struct Region {
         const char* name;
@@ -203,7 +203,7 @@ TEST_F(OutgoingAnswerTest, AFileRegionGoesOutAsTheSameRegionFromASource) {
         OutgoingAnswer byRegion;
         byRegion.text() = "head;";
         SharedFd held(UniqueFd(::dup(file_.get())));
-        byRegion.begin(FileRegion{held, r.offset, r.length}, r.length, cache, readAt);
+        byRegion.begin(std::make_unique<FileRegionSource>(held, r.offset, r.length), r.length, cache, readAt);
         held.reset();
         EXPECT_TRUE(sendAll(byRegion) == expected);
         EXPECT_EQ(byRegion.wentOutWhole(), bySource.wentOutWhole());
