@@ -17,7 +17,7 @@ import { startVisits } from "./view-visits.js";
 import { startLive } from "./live.js";
 import { initTheme } from "./theme.js";
 import { bindKeyboard } from "./keys.js";
-import { $, showMessage, showSection, setPageTitle } from "./view.js";
+import { $, element, showMessage, showSection, setPageTitle } from "./view.js";
 
 // Which documents there are, and where that was learnt.
 const library = {
@@ -110,10 +110,8 @@ function showBadFiles(bad) {
   notice.dataset.key = key;
   notice.hidden = bad.length === 0;
   const items = bad.map(({ fileName, reason }) => {
-    const item = document.createElement("li");
-    const name = document.createElement("code");
-    name.textContent = "data/" + fileName;
-    item.append(name, ": " + reason);
+    const item = element("li");
+    item.append(element("code", null, "data/" + fileName), ": " + reason);
     return item;
   });
   $("bad-files-list").replaceChildren(...items);

@@ -3,6 +3,7 @@
 // that cannot be read leaves the last good one on screen with a notice, and
 // the next good one is compared with that.
 import { diffTexts } from "./differ.js";
+import { plural } from "./view.js";
 import { newLog, addSave, clearLog, renderLog, changeTarget, markTree, markRendered, clearMarks, recentChanges, MARK_MS } from "./changes.js";
 
 let log = newLog(null);
@@ -33,7 +34,7 @@ function render() {
   status.textContent = newest;
   // The changes since the last visit are no save.
   const count = log.saves.filter((save) => save.since === undefined).length;
-  const saves = count === 1 ? "1 save" : `${count} saves`;
+  const saves = plural(count, "save");
   summary.textContent = !newest ? "" : count ? `${saves} · ${newest}` : newest;
 }
 

@@ -4,6 +4,7 @@
 // while. Only the version last shown outlives the page (view-visits.js).
 import { resolvePointer } from "./pointer.js";
 import { decorateRows } from "./tree.js";
+import { element, plural } from "./view.js";
 
 // How long the nodes of a save stay marked.
 export const MARK_MS = 15_000;
@@ -42,19 +43,12 @@ function valueText(value) {
   return text.length > VALUE_CHARS ? text.slice(0, VALUE_CHARS - 1) + "…" : text;
 }
 
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function timeText(time) {
   return new Date(time).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 }
 
 function countText(changes) {
-  return changes.length === 1 ? "1 change" : `${changes.length} changes`;
+  return plural(changes.length, "change");
 }
 
 // One change as a list item: the kind, a link to the node and the values.

@@ -4,13 +4,7 @@
 // list of changes, each a field link.
 import { renderTree, openBranchesAt } from "./tree.js";
 import { ancestors, changeList, markTree } from "./changes.js";
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+import { element, plural } from "./view.js";
 
 function side(label, file, value, changes, which) {
   const pointers = changes.filter((c) => (which === "old" ? c.kind !== "added" : c.kind !== "removed"))
@@ -34,7 +28,7 @@ function summaryText(changes) {
   const counts = {};
   for (const change of changes) counts[change.kind] = (counts[change.kind] ?? 0) + 1;
   const parts = ["changed", "added", "removed", "moved"].filter((kind) => counts[kind]).map((kind) => `${counts[kind]} ${kind}`);
-  return `${changes.length === 1 ? "1 change" : changes.length + " changes"}: ${parts.join(", ")}.`;
+  return `${plural(changes.length, "change")}: ${parts.join(", ")}.`;
 }
 
 // left, right: { name, value }; hrefFor(name, pointer) links a node.

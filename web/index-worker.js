@@ -29,6 +29,7 @@ import { readEach } from "./read-documents.js";
 import { READ_HERE_AT_MOST } from "./limits.js";
 import { newRevalidator } from "./revalidate.js";
 import { fingerprint } from "./fingerprint.js";
+import { urls } from "./router.js";
 
 // Between two progress messages: each redraws the page's status line, which
 // lays the long list under it out again.
@@ -53,8 +54,6 @@ let seq = 0;             // of the files message that the index now follows
 let names = new Set();   // the file names of the last files message
 let namesVersion = 0;    // counts changes of the names: a document's references are found again for new ones
 let checking = false;    // the check of the last files message
-
-const docsUrl = (path) => "docs/" + path.split("/").map(encodeURIComponent).join("/");
 
 function forget(name) {
   const old = held.get(name);
@@ -184,7 +183,7 @@ async function syncFiles({ seq: jobSeq, files, pages: pageList, check, reload })
   const pagesFailed = [];
   const pageTexts = Promise.all(pageList.filter((page) => !pages.has(page)).map(async (page) => {
     try {
-      return { page, text: await fetchText(docsUrl(page)) };
+      return { page, text: await fetchText(urls.docs(page)) };
     } catch (error) {
       if (error instanceof OfflineError) throw error;
       pagesFailed.push(page);

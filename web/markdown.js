@@ -2,6 +2,7 @@
 // token becomes an element whose text is set through textContent. Raw HTML in
 // a page is shown as text, so a documentation file cannot inject markup.
 import { lexer } from "./vendor/marked.esm.js";
+import { element } from "./view.js";
 
 const blockTags = { blockquote: "blockquote", hr: "hr" };
 const inlineTags = { strong: "strong", em: "em", del: "del", codespan: "code", br: "br" };
@@ -13,12 +14,6 @@ function safeHref(href) {
   if (/^https?:\/\//i.test(href)) return href;
   if (/^[a-z][a-z0-9+.-]*:/i.test(href) || href.startsWith("/") || href.startsWith("\\")) return null;
   return href;
-}
-
-function element(tag, text) {
-  const node = document.createElement(tag);
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 function appendInline(parent, tokens, onLink) {
@@ -101,7 +96,7 @@ function appendBlocks(parent, tokens, onLink) {
       }
       case "code": {
         const pre = element("pre");
-        pre.append(element("code", token.text));
+        pre.append(element("code", null, token.text));
         parent.append(pre);
         break;
       }
@@ -112,7 +107,7 @@ function appendBlocks(parent, tokens, onLink) {
         appendTable(parent, token, onLink);
         break;
       case "html":
-        parent.append(element("pre", token.text));
+        parent.append(element("pre", null, token.text));
         break;
       case "text":
         // A tight list item holds text tokens with inline children.
@@ -124,7 +119,7 @@ function appendBlocks(parent, tokens, onLink) {
           appendBlocks(node, token.tokens, onLink);
           parent.append(node);
         } else {
-          parent.append(element("p", token.raw ?? ""));
+          parent.append(element("p", null, token.raw ?? ""));
         }
     }
   }

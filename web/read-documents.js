@@ -3,8 +3,7 @@
 // itself for a few.
 import { fetchStamped, describeFailure, OfflineError } from "./net.js";
 import { PARALLEL_FETCHES } from "./limits.js";
-
-export const dataUrl = (name) => "data/" + encodeURIComponent(name);
+import { urls } from "./router.js";
 
 // take({ fileName, text, stamp } | { fileName, failure }) hears each
 // document of names; the stamp is what fetchStamped() needs to ask later
@@ -18,7 +17,7 @@ export async function readEach(names, take) {
       const fileName = names[next++];
       let answer;
       try {
-        const { text, stamp } = await fetchStamped(dataUrl(fileName));
+        const { text, stamp } = await fetchStamped(urls.data(fileName));
         answer = { fileName, text, stamp };
       } catch (error) {
         if (!(error instanceof OfflineError)) answer = { fileName, failure: describeFailure(error) };

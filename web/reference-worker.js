@@ -10,7 +10,7 @@
 import { fetchText, describeFailure, OfflineError } from "./net.js";
 import { readDocument } from "./json-read.js";
 import { resolvePointer } from "./pointer.js";
-import { dataUrl } from "./read-documents.js";
+import { urls } from "./router.js";
 import { REFERENCED_DOCUMENTS_KEPT, REFERENCED_TEXT_KEPT } from "./limits.js";
 
 const parsed = new Map(); // name -> { text, value, reason, version }, the one asked for last at the end
@@ -19,7 +19,7 @@ let versions = 0;
 async function node({ id, name, pointer }) {
   let text;
   try {
-    text = await fetchText(dataUrl(name));
+    text = await fetchText(urls.data(name));
   } catch (error) {
     return { id, failure: describeFailure(error), offline: error instanceof OfflineError };
   }

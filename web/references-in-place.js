@@ -18,6 +18,7 @@ import { readRoute } from "./router.js";
 import { treeLinks } from "./references-view.js";
 import { resolveInPlace, describeTarget } from "./ref-resolve.js";
 import { REFERENCE_STEPS } from "./limits.js";
+import { element } from "./view.js";
 
 let worker = null;
 let nextId = 0;
@@ -44,13 +45,6 @@ function askWorker(name, pointer) {
     waiting.set(id, resolve);
     worker.postMessage({ id, name, pointer });
   });
-}
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
 }
 
 const where = ({ name, pointer }) => name + (pointer ? "#" + pointer : "");

@@ -5,16 +5,10 @@
 // worker, which holds every document.
 import { namedBy, parseReference } from "./refs.js";
 import { decorateRows } from "./tree.js";
+import { element } from "./view.js";
 
 let byName = new Map(); // name -> its references, checked
 let all = [];           // [{ name, references }]
-
-function element(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 // given: [{ name, references }], from the index worker.
 export function setReferences(given) {

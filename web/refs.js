@@ -6,6 +6,7 @@
 // folder of the document that holds them. From the references of every
 // document follow the map's arrows and each document's "Named by".
 import { pointerOf, parsePointer, resolvePointer } from "./pointer.js";
+import { plural } from "./view.js";
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 // A plain text value counts only when it looks like nothing but a file name.
@@ -135,13 +136,11 @@ export function namedBy(all, name) {
   return places;
 }
 
-const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
-
 // The line that stands for the Named by list while it is closed: how many
 // places, and the documents that hold them.
 export function namedBySummary(places, titleOf) {
   const documents = [...new Set(places.map((place) => place.from))];
-  const counts = places.length === documents.length ? plural(places.length, "place", "places")
-    : `${plural(places.length, "place", "places")} in ${plural(documents.length, "document", "documents")}`;
+  const counts = places.length === documents.length ? plural(places.length, "place")
+    : `${plural(places.length, "place")} in ${plural(documents.length, "document")}`;
   return `${counts}: ${documents.map(titleOf).join(", ")}`;
 }

@@ -5,7 +5,7 @@
 // an unchanged file costs a 304. The open document is left to its view,
 // which reads it every second and hands its new text to the index itself.
 import { fetchStamped, describeFailure, HttpError, OfflineError } from "./net.js";
-import { dataUrl } from "./read-documents.js";
+import { urls } from "./router.js";
 import { newSchedule, follow, checked, stampOf, nextBatch } from "./revalidation.js";
 import { REVALIDATIONS_PER_SECOND, REVALIDATIONS_IN_FLIGHT } from "./limits.js";
 import { fingerprint } from "./fingerprint.js";
@@ -23,7 +23,7 @@ export function newRevalidator({ take, changed, busy }) {
   async function check({ name, stamp }) {
     let answer;
     try {
-      answer = await fetchStamped(dataUrl(name), stamp);
+      answer = await fetchStamped(urls.data(name), stamp);
     } catch (error) {
       if (error instanceof OfflineError) throw error;
       // Gone: the catalogue or the folder's listing drops it within a second.

@@ -17,6 +17,7 @@ import {
   buildModel, visibleRows, rowOf, pointerAt, openInitially, openSetOf, setAllOpen, findNode, openAbove,
   rowOffsets, rowAtOffset, isBranch, isArrayNode,
 } from "./tree-model.js";
+import { plural } from "./view.js";
 
 // Levels below this start collapsed, so a large document opens readable.
 const OPEN_LEVELS = 3;
@@ -77,7 +78,7 @@ function valueElement(kind, text, href) {
 }
 
 function countText(count, isArray) {
-  return count === 1 ? "1 " + (isArray ? "item" : "member") : count + (isArray ? " items" : " members");
+  return plural(count, isArray ? "item" : "member");
 }
 
 function makeRow(state, i) {

@@ -6,7 +6,7 @@ import { highlight, excerpt } from "./marks.js";
 import { fold } from "./fold.js";
 import { RESULT_PAGE, FIELDS_PER_RESULT } from "./limits.js";
 import { virtualList } from "./virtual-list.js";
-import { $ } from "./view.js";
+import { $, plural } from "./view.js";
 
 const ADDRESS_MS = 300;
 
@@ -237,9 +237,9 @@ export function listView(index, { onMatches, titleOf }) {
     let text;
     if (all === 0) text = "No definition documents to list.";
     else if (sinceOnly && !query) text = `${nowShown.length} documents new, changed or gone since your last visit; ${all} documents in all.` + reading;
-    else if (!query) text = (all === 1 ? "1 document." : `${all} documents.`) + reading;
+    else if (!query) text = plural(all, "document") + "." + reading;
     else if (total === 0 && names.size === 0) text = `Nothing matches “${query}”.` + reading;
-    else text = `${total === 1 ? "1 result" : `${total} results`}; ${names.size} of ${all} documents.` + reading;
+    else text = `${plural(total, "result")}; ${names.size} of ${all} documents.` + reading;
     if (query && failed.length) text += ` Not searched, as they could not be read: ${failed.join(", ")}.`;
     if (status.textContent !== text) status.textContent = text;
     if (!sameNames(matched, names)) {

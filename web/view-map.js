@@ -5,9 +5,7 @@ import { neighbourhood, groupByPrefix, groupLinks, drawMap } from "./map.js";
 import { panZoom } from "./pan-zoom.js";
 import { docHref, mapHref } from "./router.js";
 import { MAP_WHOLE_LIMIT, MAP_GROUPS } from "./limits.js";
-import { $, showSection, setPageTitle } from "./view.js";
-
-const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+import { $, plural, showSection, setPageTitle } from "./view.js";
 
 // The heading of the map a route asks for, which names the tab too.
 function headingOf(route, titleOf) {
@@ -37,7 +35,7 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
     const idOf = (i) => (runs[i].names.length === 1 ? runs[i].first : String(i));
     const boxes = new Map(runs.map((run, i) => [idOf(i), run.names.length === 1 ? docBox(run.first) : {
       title: `${run.prefix || run.first}…`,
-      note: plural(run.names.length, "document", "documents"), tip: `${run.first} to ${run.last}`,
+      note: plural(run.names.length, "document"), tip: `${run.first} to ${run.last}`,
       href: mapHref({ from: run.first, to: run.last }), group: run, count: run.names.length,
     }]));
     return { boxes, edges: groupLinks(runs, links).map(([a, b, count]) => [idOf(a), idOf(b), count]) };
@@ -48,7 +46,7 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
     const { names: near, cut } = neighbourhood(route.name, links, route.steps, MAP_WHOLE_LIMIT);
     return {
       ...documents(near, route.name), focus: route.name, layout: "readable", orGroups: false,
-      note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document", "documents")}` +
+      note: `${route.name}, what it names and what names it, ${route.steps === 1 ? "one step" : "two steps"} away: ${plural(near.length, "document")}` +
         (cut ? ` (the ${MAP_WHOLE_LIMIT} nearest; more are further out).` : "."),
     };
   }
@@ -62,13 +60,13 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
     where = `the documents ${route.from} to ${route.to}`;
   }
   if (chosen.length <= MAP_WHOLE_LIMIT && !unreadable) {
-    return { ...documents(chosen, null), layout: "readable", orGroups: true, note: `${plural(chosen.length, "document", "documents")} of ${where}.` };
+    return { ...documents(chosen, null), layout: "readable", orGroups: true, note: `${plural(chosen.length, "document")} of ${where}.` };
   }
   const grouped = groups(chosen);
   const why = chosen.length > MAP_WHOLE_LIMIT ? `too many to draw readably (more than ${MAP_WHOLE_LIMIT})` : "too many to draw readably on this screen";
   return {
     ...grouped, grouped: true, layout: "grid",
-    note: `${plural(chosen.length, "document", "documents")} in ${where}, ${why}: ` +
+    note: `${plural(chosen.length, "document")} in ${where}, ${why}: ` +
       `they are shown as ${grouped.boxes.size} groups by file-name prefix, with arrows counting the references between them. ` +
       "Open a group to see its documents, or the map of an open document for its neighbourhood.",
   };
@@ -135,7 +133,7 @@ export function mapView(library) {
     const svg = drawMap(layout, choice.boxes, (from, to) => {
       const count = choice.edges.find(([a, b]) => a === from && b === to)?.[2];
       const name = (id) => choice.boxes.get(id)?.group ? choice.boxes.get(id).title : id;
-      return count ? `${plural(count, "reference", "references")} from ${name(from)} to ${name(to)}` : `${from} refers to ${to}`;
+      return count ? `${plural(count, "reference")} from ${name(from)} to ${name(to)}` : `${from} refers to ${to}`;
     });
     $("map-canvas").replaceChildren(svg);
     const bounds = { x: 0, y: 0, width: layout.width, height: layout.height };
@@ -144,7 +142,7 @@ export function mapView(library) {
     startView();
     narrow(matches, { fresh: true });
     const arrows = choice.grouped ? "an arrow counts the references from one group to another" : "an arrow points from a document to each one that it names";
-    status(`${choice.note} ${plural(choice.edges.length, "arrow", "arrows")}; ${arrows}. ` +
+    status(`${choice.note} ${plural(choice.edges.length, "arrow")}; ${arrows}. ` +
       "Zoom with the wheel, a pinch, the buttons or + and −; drag or use the arrow keys to move.");
     svg.dataset.ready = "true";
   }
@@ -217,7 +215,7 @@ export function mapView(library) {
     const key = keyOf(choice);
     if (drawn?.key === key || pending?.key === key) return;
     const id = nextId++;
-    status(`Laying out ${choice.grouped ? plural(choice.boxes.size, "group", "groups") : plural(choice.boxes.size, "document", "documents")}…`, { busy: true });
+    status(`Laying out ${choice.grouped ? plural(choice.boxes.size, "group") : plural(choice.boxes.size, "document")}…`, { busy: true });
     // The layout is chosen for the canvas, so that the first view, fitted, reads.
     const canvas = $("map-canvas");
     const area = { width: canvas.clientWidth || 800, height: canvas.clientHeight || 500 };
