@@ -141,9 +141,11 @@ export function listView(index, { onMatches, titleOf }) {
       if (file.fileName === selected) item.firstElementChild.setAttribute("aria-current", "page");
       return item;
     },
+    keyOf: (k) => (shown[k] < 0 ? "gone " + since.gone[-1 - shown[k]].name : files[shown[k]].fileName),
   });
   const resultRows = virtualList($("search-results"), sidebar, {
     renderRow: (k) => resultItem(results[k], titleOf),
+    keyOf: (k) => (results[k].kind === "page" ? "page " + results[k].page : results[k].doc),
     estimate: 120,
   });
   // Results drawn or measured anew move the list below them.

@@ -12,9 +12,11 @@ import { rowsInWindow, sumHeights } from "./virtual-rows.js";
 const OVERSCAN_PX = 600;
 
 // list: the <ul> or <ol>; scroller: its scrolling ancestor; renderRow(i)
-// makes the <li> of row i. After rows come or go, or turn out taller or
-// shorter than assumed, the list fires "rowsdrawn".
-export function virtualList(list, scroller, { renderRow, estimate = 48 }) {
+// makes the <li> of row i; keyOf(i) names what row i shows, so that the row
+// that held the focus holds it again when the rows are made afresh (a new
+// list while a key is walking it). After rows come or go, or turn out taller
+// or shorter than assumed, the list fires "rowsdrawn".
+export function virtualList(list, scroller, { renderRow, keyOf = (i) => i, estimate = 48 }) {
   let count = 0;
   let heights = [];      // measured height of each row, undefined until shown
   let measured = { sum: 0, rows: 0 };
@@ -29,6 +31,39 @@ export function virtualList(list, scroller, { renderRow, estimate = 48 }) {
     const row = renderRow(i);
     row.setAttribute("aria-posinset", String(i + 1));
     row.setAttribute("aria-setsize", String(count));
+    row.dataset.rowKey = String(keyOf(i));
+    return row;
+  }
+
+  const focusablesOf = (row) => [...row.querySelectorAll("a[href], button")];
+
+  // Which row holds the focus, and which of its links or buttons.
+  function focusedPlace() {
+    const active = document.activeElement;
+    const row = rows.find((candidate) => candidate.contains(active));
+    return row ? { key: row.dataset.rowKey, at: focusablesOf(row).indexOf(active) } : null;
+  }
+
+  // The focus back on the row that shows what it showed, if it is still listed.
+  function restoreFocus({ key, at }) {
+    let i = 0;
+    while (i < count && String(keyOf(i)) !== key) i++;
+    const row = i < count ? reveal(i) : null;
+    if (!row) return;
+    const focusables = focusablesOf(row);
+    (focusables[at] ?? focusables[0])?.focus({ preventScroll: true });
+  }
+
+  // Scrolls row i into view and gives its element.
+  function reveal(i) {
+    if (i < 0 || i >= count) return null;
+    if (i < first || i >= first + rows.length) {
+      const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop;
+      scroller.scrollTop += offset + sumHeights(heightOf, 0, i) - scroller.clientHeight / 3;
+      update();
+    }
+    const row = rows[i - first] ?? null;
+    row?.scrollIntoView({ block: "nearest" });
     return row;
   }
 
@@ -108,30 +143,21 @@ export function virtualList(list, scroller, { renderRow, estimate = 48 }) {
   return {
     // A new set of rows: each is made afresh.
     setCount(n) {
+      const focused = focusedPlace();
       count = n;
       heights = new Array(n);
       for (const row of rows) row.remove();
       rows = [];
       first = 0;
       update();
+      if (focused) restoreFocus(focused);
     },
     count: () => count,
     // Calls fn(row, i) for each row in the page.
     forEachRow(fn) {
       rows.forEach((row, k) => fn(row, first + k));
     },
-    // Scrolls row i into view and gives its element.
-    reveal(i) {
-      if (i < 0 || i >= count) return null;
-      if (i < first || i >= first + rows.length) {
-        const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top - scroller.clientTop;
-        scroller.scrollTop += offset + sumHeights(heightOf, 0, i) - scroller.clientHeight / 3;
-        update();
-      }
-      const row = rows[i - first] ?? null;
-      row?.scrollIntoView({ block: "nearest" });
-      return row;
-    },
+    reveal,
     update,
   };
 }

@@ -1561,13 +1561,17 @@ test("the list and the results at 1,000 documents hold only the rows near the vi
     const box = await target.locator(`#doc-list a[data-file="${generatedName(40)}"]`).boundingBox();
     assert.ok(box.y >= 0 && box.y + box.height <= target.viewportSize().height, "the focused row is in view");
     assert.ok((await rows("#doc-list")).length < FEW, "still few rows");
+    // A new list while a row has the focus (here a document added on disk) keeps it on that row.
+    fs.writeFileSync(path.join(folder, "data", "zz_added.json"), JSON.stringify({ title: "Added while walking" }));
+    await target.locator("#catalogue-status", { hasText: `${count + 1} documents.` }).waitFor({ timeout: LIVE_MS + 1_000 });
+    assert.equal(await focused(), generatedName(40), "the focus stays on its row when the list is made afresh");
 
     // The results: a page of them, a few in the page; the list narrows to every hit.
     await waitIndexed(target);
     await target.fill("#search", "warehouse");
     await target.locator("#search-results .result").first().waitFor();
     const status = await target.textContent("#catalogue-status");
-    const [, total, documents] = status.match(/^(\d+) results; (\d+) of 1000 documents/).map(Number);
+    const [, total, documents] = status.match(new RegExp(`^(\\d+) results; (\\d+) of ${count + 1} documents`)).map(Number);
     assert.ok(total > 50, status);
     const results = await rows("#search-results");
     assert.ok(results.length < 50, `${results.length} results in the page`);
