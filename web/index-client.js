@@ -1,5 +1,6 @@
 // The page's side of the index worker: it hands on the list of documents
 // and the open document's new text, and gives query answers as promises.
+import { callWorker } from "./worker-call.js";
 
 // The worker starts when this module runs. The page names this module before
 // app.js, so that the worker loads while the rest of the viewer does and is
@@ -8,19 +9,18 @@
 const worker = new Worker("index-worker.js", { type: "module" });
 
 export function startIndex({ onProgress, onReady, onFault }) {
-  const waiting = new Map(); // id -> resolve
-  let nextId = 0;
   let lists = 0;
-  worker.onmessage = ({ data }) => {
-    if (data.type === "progress") onProgress(data);
-    else if (data.type === "fault") onFault(data.message);
-    else if (data.type === "ready") onReady(data);
-    else if (data.type === "results") {
-      waiting.get(data.id)?.(data);
-      waiting.delete(data.id);
-    }
-  };
-  worker.onerror = (event) => onFault(event.message || "the index worker failed");
+  // The worker's news comes as it likes; only search answers a call. A
+  // worker that fails rejects the searches waiting and every later one.
+  const calls = callWorker(worker, {
+    name: "the index worker",
+    onPush(data) {
+      if (data.type === "progress") onProgress(data);
+      else if (data.type === "fault") onFault(data.message);
+      else if (data.type === "ready") onReady(data);
+    },
+    onFailure: onFault,
+  });
   return {
     // files: [{ fileName, describe }]; check: they come from the data folder.
     // Gives the number that the answers about this list carry.
@@ -38,11 +38,7 @@ export function startIndex({ onProgress, onReady, onFault }) {
       worker.postMessage({ type: "revalidate", skip });
     },
     search(query, limit) {
-      const id = nextId++;
-      return new Promise((resolve) => {
-        waiting.set(id, resolve);
-        worker.postMessage({ type: "search", id, query, limit });
-      });
+      return calls.call({ type: "search", query, limit });
     },
   };
 }

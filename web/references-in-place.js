@@ -19,32 +19,14 @@ import { treeLinks } from "./references-view.js";
 import { resolveInPlace, describeTarget } from "./ref-resolve.js";
 import { REFERENCE_STEPS } from "./limits.js";
 import { element } from "./view.js";
+import { workerOnDemand } from "./worker-call.js";
 
-let worker = null;
-let nextId = 0;
-const waiting = new Map(); // id -> resolve
+// Made on the first ask; one that fails fails what it was asked, and the
+// next ask makes another.
+const worker = workerOnDemand(() => new Worker("reference-worker.js", { type: "module" }), { name: "the reference reader" });
 
 function askWorker(name, pointer) {
-  if (!worker) {
-    worker = new Worker("reference-worker.js", { type: "module" });
-    worker.onmessage = ({ data }) => {
-      waiting.get(data.id)?.(data);
-      waiting.delete(data.id);
-    };
-    // A worker that fails fails what it was asked; the next ask makes another.
-    worker.onerror = (event) => {
-      event.preventDefault();
-      for (const resolve of waiting.values()) resolve({ failure: event.message || "the reference reader failed" });
-      waiting.clear();
-      worker.terminate();
-      worker = null;
-    };
-  }
-  const id = ++nextId;
-  return new Promise((resolve) => {
-    waiting.set(id, resolve);
-    worker.postMessage({ id, name, pointer });
-  });
+  return worker.call({ name, pointer }).catch((error) => ({ failure: error.message }));
 }
 
 const where = ({ name, pointer }) => name + (pointer ? "#" + pointer : "");

@@ -267,7 +267,9 @@ export function listView(index, { onMatches, titleOf }) {
         const query = $("search").value.trim();
         if (!query) break;
         const wanted = limit;
-        const answer = await index.search(query, wanted);
+        // A failed index is said by the side bar; the list stays narrowed by title.
+        const answer = await index.search(query, wanted).catch(() => null);
+        if (!answer) break;
         if (query !== $("search").value.trim() || wanted !== limit) continue;
         found = { query, ...answer };
         show(query);

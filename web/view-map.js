@@ -6,6 +6,7 @@ import { panZoom } from "./pan-zoom.js";
 import { docHref, mapHref } from "./router.js";
 import { MAP_WHOLE_LIMIT, MAP_GROUPS } from "./limits.js";
 import { $, plural, showSection, setPageTitle } from "./view.js";
+import { callWorker } from "./worker-call.js";
 
 // The heading of the map a route asks for, which names the tab too.
 function headingOf(route, titleOf) {
@@ -76,30 +77,39 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
 export function mapView(library) {
   let route = null;
   let drawn = null;    // { key, svg, control, boxes, bounds, choice }
-  let pending = null;  // { id, key, choice, worker }
-  let nextId = 0;
+  let pending = null;  // { key, choice, worker }
   let matches = null;  // the names the search finds, or null for all
   let matchesKey = null;
   const unreadableKeys = new Set(); // the maps of documents that did not read, shown as groups
 
   // A worker for each layout, ended when it has answered: a map is laid out
-  // seldom, and the layout library would otherwise stay in memory.
-  function layOut(message, key, choice) {
+  // seldom, and the layout library would otherwise stay in memory. A worker
+  // ended for a newer layout never answers.
+  async function layOut(message, key, choice) {
     pending?.worker.terminate();
     const worker = new Worker("map-layout-worker.js", { type: "module" });
-    pending = { id: message.id, key, choice, worker };
-    worker.onmessage = ({ data: layout }) => {
-      worker.terminate();
-      if (!pending || pending.id !== layout.id) return;
-      pending = null;
-      if (layout.unreadable) {
-        unreadableKeys.add(key);
-        update();
-      } else {
-        draw(layout, key, choice);
+    const mine = { key, choice, worker };
+    pending = mine;
+    let layout;
+    try {
+      layout = await callWorker(worker, { name: "the layout worker" }).call(message);
+    } catch (error) {
+      if (pending === mine) {
+        pending = null;
+        status(`The map could not be laid out: ${error.message}.`);
       }
-    };
-    worker.postMessage(message);
+      return;
+    } finally {
+      worker.terminate();
+    }
+    if (pending !== mine) return;
+    pending = null;
+    if (layout.unreadable) {
+      unreadableKeys.add(key);
+      update();
+    } else {
+      draw(layout, key, choice);
+    }
   }
 
   function status(text, { busy = false, value = null, max = null } = {}) {
@@ -214,12 +224,11 @@ export function mapView(library) {
     }
     const key = keyOf(choice);
     if (drawn?.key === key || pending?.key === key) return;
-    const id = nextId++;
     status(`Laying out ${choice.grouped ? plural(choice.boxes.size, "group") : plural(choice.boxes.size, "document")}…`, { busy: true });
     // The layout is chosen for the canvas, so that the first view, fitted, reads.
     const canvas = $("map-canvas");
     const area = { width: canvas.clientWidth || 800, height: canvas.clientHeight || 500 };
-    layOut({ id, nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })),
+    layOut({ nodes: [...choice.boxes].map(([nodeId, box]) => ({ id: nodeId, title: box.title, note: box.note })),
       edges: choice.edges.map(([a, b]) => [a, b]), layout: choice.layout, orGroups: choice.orGroups, area }, key, choice);
   }
 
