@@ -9,7 +9,7 @@
 namespace defview {
 
 // A request's input buffer to begin with; a longer head grows it up to kMaxHeadBytes
-// (core/request_parser.hpp), and between requests it is shrunk back.
+// (http/request_parser.hpp), and between requests it is shrunk back.
 constexpr std::size_t kInputBufferSize = 4096;
 // The output text to begin with, and how much of a streamed body it gathers before a send.
 constexpr std::size_t kOutputBufferSize = 4096;

@@ -67,7 +67,7 @@ public:
 
     // The opens one request took from the pass, and whether it read anything else from disk: what
     // its answer depends on besides its head. beginRequest() starts the record anew; the reads of
-    // core/request_reads.hpp fill it.
+    // reads/request_reads.hpp fill it.
     struct OpenUsed {
         std::string path;
         std::uint64_t madeAt = 0;

@@ -13,7 +13,7 @@ namespace defview {
 
 // Answers kept within a pass (a memo): the bytes an answer went out with, kept for the later
 // requests of the pass that send the same head bytes while the Date is the same and that may
-// share every open the answer read (the freshness rule of core/pass_cache.hpp). Such a request
+// share every open the answer read (the freshness rule of reads/pass_cache.hpp). Such a request
 // gets those bytes again, and the same region of the same open as its body, without its handler
 // running: a handler's answer depends on nothing but its head, the opens it read and the Date.
 // An answer is kept only when that is all it read and it logged nothing; nothing above the

@@ -74,7 +74,7 @@ private:
     std::chrono::milliseconds nextAcceptDelay() const;
     void backOff(std::chrono::milliseconds delay);
     // Accepting found no descriptor free: an episode of closing idle connections for the clients
-    // waiting (core/accept_shortage.hpp), unless one is open already.
+    // waiting (serving/accept_shortage.hpp), unless one is open already.
     void makeRoom(int code);
     // This thread's turns in the open episode, if it has them.
     AcceptShortage::Outcome takeTurns();

@@ -1,4 +1,4 @@
-// The pool of request workspaces (core/workspace_pool.hpp), which needs the whole Workspace.
+// The pool of request workspaces (serving/workspace_pool.hpp), which needs the whole Workspace.
 
 #include "serving/workspace.hpp"
 #include "serving/workspace_pool.hpp"

@@ -7,7 +7,7 @@ namespace defview {
 
 struct Workspace;
 
-// The request workspaces (core/workspace.hpp) one serving thread keeps for its next requests.
+// The request workspaces (serving/workspace.hpp) one serving thread keeps for its next requests.
 class WorkspacePool {
 public:
     WorkspacePool();
