@@ -11,99 +11,85 @@ import { docsView } from "./view-docs.js";
 import { mapView } from "./view-map.js";
 import { compareView } from "./view-compare.js";
 import { bindChanges, unreadableSave } from "./changes-view.js";
-import { setReferences } from "./references-view.js";
 import { bindPicking } from "./pick.js";
 import { startVisits } from "./view-visits.js";
 import { startLive } from "./live.js";
 import { initTheme } from "./theme.js";
 import { bindKeyboard } from "./keys.js";
 import { $, element, showMessage, showSection, setPageTitle } from "./view.js";
+import { newStore } from "./store.js";
 
-// Which documents there are, and where that was learnt.
-const library = {
+// Which documents there are, and where that was learnt: what the views
+// share, each following the parts it shows.
+const store = newStore({
   source: "none",        // "catalogue" | "listing" (the catalogue failed) | "none"
-  catalogueText: null,   // the catalogue answer the list was made from
   failure: null,         // why the catalogue could not be used
-  alarm: "",             // what the side bar says of that, when it says it (showAlarm)
-  failedChecks: 0,       // live checks in a row that found the catalogue failing
-  bad: [],               // the files to fix, while the catalogue fails
-  indexFault: "",        // why the search index failed
-  listing: null,         // the .json names of data/ while the catalogue fails
-  files: [],             // [{ fileName, describe }]
-  titles: new Map(),
   renderer: null,        // kept from the last good catalogue, so a later failure still renders
+  files: [],             // [{ fileName, describe }]
+  titles: new Map(),     // fileName -> describe, of files
+  bad: [],               // the files to fix, while the catalogue fails: [{ fileName, reason }]
   links: null,           // references between documents, null until the index is ready
+  references: [],        // [{ name, references }], each checked, from the index
   indexing: null,        // { read, total } while the index is being built
+  indexFailed: [],       // what the index could not read, as it last said
+  fingerprints: null,    // name -> fingerprint of each document the index read last
+});
+
+// What this module alone keeps of the loading.
+const loading = {
+  catalogueText: null,   // the catalogue answer the list was made from
+  listing: null,         // the .json names of data/ while the catalogue fails
+  alarm: "",             // what the side bar says of a failing catalogue, when it says it (showAlarm)
+  failedChecks: 0,       // live checks in a row that found the catalogue failing
+  indexFault: "",        // why the search index failed
   listSeq: 0,            // the newest list handed to the index
   readyCount: 0,
 };
 
 const docsPages = () => [...new Set([...document.querySelectorAll(".docs-nav a[data-docs]")].map((link) => link.dataset.docs))];
 
+// The files with their titles, as the store keeps them.
+const filesChange = (files) => ({ files, titles: new Map(files.map((file) => [file.fileName, file.describe])) });
+
 const index = startIndex({
   onProgress({ seq, read, total, titles }) {
-    if (seq !== library.listSeq) return;
-    if (titles?.length && library.source === "listing") addTitles(titles);
-    library.indexing = read < total ? { read, total } : null;
-    list.setIndexState({ indexing: library.indexing });
-    if (current.kind === "map") map.update();
+    if (seq !== loading.listSeq) return;
+    const listing = titles?.length && store.get("source") === "listing";
+    store.set({ ...(listing ? filesChange(withTitles(titles)) : {}), indexing: read < total ? { read, total } : null });
   },
   onReady(answer) {
-    if (answer.seq !== library.listSeq) return;
-    library.indexing = null;
-    library.links = answer.links;
-    setReferences(answer.references);
-    doc.showReferences();
-    if (library.source === "listing") {
-      setFiles(answer.files);
-      showBadFiles(answer.bad);
-      showAlarm();
-    }
-    list.setIndexState({ indexing: null, failed: answer.failed });
-    // A file to fix is still there: it is neither gone nor changed.
-    visits.indexed(answer.fingerprints, [...library.files, ...library.bad].map((file) => file.fileName), (name) => library.titles.get(name));
-    if (current.kind === "map") map.update();
-    document.body.dataset.indexed = String(++library.readyCount);
+    if (answer.seq !== loading.listSeq) return;
+    const listing = store.get("source") === "listing";
+    store.set({
+      ...(listing ? { ...filesChange(answer.files), bad: answer.bad } : {}),
+      indexing: null, links: answer.links, references: answer.references, indexFailed: answer.failed, fingerprints: answer.fingerprints,
+    });
+    if (listing) showAlarm();
+    document.body.dataset.indexed = String(++loading.readyCount);
   },
   onFault(message) {
-    library.indexFault = "The search index failed: " + message;
+    loading.indexFault = "The search index failed: " + message;
     showAlarm();
   },
 });
 
-const list = listView(index, { onMatches: (names) => map.narrow(names), titleOf: (name) => library.titles.get(name) });
-const visits = startVisits({ list });
-const doc = documentView({
-  renderer: () => library.renderer,
-  catalogued: () => library.source === "catalogue",
-  titleOf: (name) => library.titles.get(name),
-  isKnown: (name) => library.titles.has(name),
-  documentChanged: (name, text) => index.updateDocument(name, text),
-});
+const list = listView(index, { store, onMatches: (names) => map.narrow(names) });
+const visits = startVisits({ list, store });
+const doc = documentView({ store, documentChanged: (name, text) => index.updateDocument(name, text) });
 const docs = docsView();
 const compare = compareView({ copyNode: (...args) => doc.copyNode(...args) });
-const map = mapView({
-  files: () => library.files,
-  links: () => library.links,
-  titleOf: (name) => library.titles.get(name),
-  indexing: () => library.indexing,
-});
+const map = mapView(store);
+store.subscribe("bad", ({ bad }) => showBadFiles(bad));
 
-function setFiles(files) {
-  library.files = files;
-  library.titles = new Map(files.map((file) => [file.fileName, file.describe]));
-  list.setFiles(files);
-}
-
-// Titles read from the folder's files while the catalogue fails: [[fileName, title]].
-function addTitles(titles) {
+// The files listed with the titles read from the folder's files while the
+// catalogue fails: [[fileName, title]].
+function withTitles(titles) {
   const read = new Map(titles);
-  setFiles(library.files.map((file) => (read.has(file.fileName) ? { fileName: file.fileName, describe: read.get(file.fileName) } : file)));
+  return store.get("files").map((file) => (read.has(file.fileName) ? { fileName: file.fileName, describe: read.get(file.fileName) } : file));
 }
 
 // The files that keep the catalogue from loading, each with its reason.
 function showBadFiles(bad) {
-  library.bad = bad;
   const notice = $("bad-files");
   const key = JSON.stringify(bad);
   if (notice.dataset.key === key) return;
@@ -118,16 +104,12 @@ function showBadFiles(bad) {
 }
 
 function useCatalogue(catalogue) {
-  library.source = "catalogue";
-  library.catalogueText = catalogue.text;
-  library.failure = null;
-  library.listing = null;
-  library.renderer = catalogue.renderer;
-  library.alarm = "";
-  library.failedChecks = 0;
+  loading.catalogueText = catalogue.text;
+  loading.listing = null;
+  loading.alarm = "";
+  loading.failedChecks = 0;
+  store.set({ source: "catalogue", failure: null, renderer: catalogue.renderer, bad: [], ...filesChange(catalogue.files) });
   showAlarm();
-  showBadFiles([]);
-  setFiles(catalogue.files);
 }
 
 // Reads the catalogue, or the data folder while the catalogue fails. While
@@ -141,9 +123,9 @@ async function refreshLibrary({ live = false, reload = false } = {}) {
     if (error instanceof OfflineError && live) throw error;
     return useListing(error, { live, reload });
   }
-  if (!reload && library.source === "catalogue" && catalogue.text === library.catalogueText) return;
+  if (!reload && store.get("source") === "catalogue" && catalogue.text === loading.catalogueText) return;
   useCatalogue(catalogue);
-  library.listSeq = index.setFiles(catalogue.files, docsPages(), { reload });
+  loading.listSeq = index.setFiles(catalogue.files, docsPages(), { reload });
 }
 
 // Before ALARM_AFTER_CHECKS live checks in a row found the catalogue failing,
@@ -157,39 +139,36 @@ const ALARM_AFTER_CHECKS = 2;
 // is what breaks the catalogue, and the notice above the document already
 // says so.
 function showAlarm() {
-  const openUnreadable = current.kind === "doc" && unreadableSave() === current.name && library.bad.length === 0;
-  const due = library.bad.length > 0 || library.failedChecks >= ALARM_AFTER_CHECKS;
-  showMessage($("catalogue-error"), (due && !openUnreadable ? library.alarm : "") || library.indexFault);
+  const bad = store.get("bad");
+  const openUnreadable = current.kind === "doc" && unreadableSave() === current.name && bad.length === 0;
+  const due = bad.length > 0 || loading.failedChecks >= ALARM_AFTER_CHECKS;
+  showMessage($("catalogue-error"), (due && !openUnreadable ? loading.alarm : "") || loading.indexFault);
 }
 
 async function useListing(failure, { live, reload }) {
-  library.failedChecks = live ? library.failedChecks + 1 : ALARM_AFTER_CHECKS;
+  loading.failedChecks = live ? loading.failedChecks + 1 : ALARM_AFTER_CHECKS;
   const message = "The catalogue could not be loaded: " + describeFailure(failure);
   let names;
   try {
     names = failure instanceof OfflineError ? [] : await fetchListing();
   } catch (error) {
     if (error instanceof OfflineError && live) throw error;
-    names = [];
-    if (library.failure !== message) setFiles([]);
-    library.source = "none";
-    library.failure = message;
-    library.alarm = `${message}; the data folder could not be listed either: ${describeFailure(error)}`;
+    loading.alarm = `${message}; the data folder could not be listed either: ${describeFailure(error)}`;
+    store.set({ ...(store.get("failure") !== message ? filesChange([]) : {}), source: "none", failure: message });
     return;
   }
-  const same = library.source === "listing" && library.failure === message && JSON.stringify(names) === JSON.stringify(library.listing);
+  const same = store.get("source") === "listing" && store.get("failure") === message && JSON.stringify(names) === JSON.stringify(loading.listing);
   if (same && !reload) return;
-  library.source = "listing";
-  library.failure = message;
-  library.listing = names;
-  library.catalogueText = null;
-  library.links = null;
-  library.alarm = `${message}. The list is read from the data folder instead, ${names.length} .json files.`;
+  loading.listing = names;
+  loading.catalogueText = null;
+  loading.alarm = `${message}. The list is read from the data folder instead, ${names.length} .json files.`;
   // Listed at once, each by its name until the index has read its title;
   // those known to be broken stay out.
-  const broken = new Set(library.bad.map((entry) => entry.fileName));
-  setFiles(names.filter((name) => !broken.has(name)).map((fileName) => ({ fileName, describe: library.titles.get(fileName) ?? null })));
-  library.listSeq = index.setFiles(names.map((fileName) => ({ fileName, describe: "" })), docsPages(), { check: true, reload });
+  const broken = new Set(store.get("bad").map((entry) => entry.fileName));
+  const titles = store.get("titles");
+  const files = names.filter((name) => !broken.has(name)).map((fileName) => ({ fileName, describe: titles.get(fileName) ?? null }));
+  store.set({ source: "listing", failure: message, links: null, ...filesChange(files) });
+  loading.listSeq = index.setFiles(names.map((fileName) => ({ fileName, describe: "" })), docsPages(), { check: true, reload });
 }
 
 // ---- routing ----

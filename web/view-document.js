@@ -13,12 +13,16 @@ import { copyText } from "./clipboard.js";
 import { $, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
 import { referencesInPlace } from "./references-in-place.js";
-import { referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken, brokenSummary } from "./references-view.js";
+import { setReferences, referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken, brokenSummary } from "./references-view.js";
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// library: { renderer(), titleOf(name), isKnown(name), documentChanged(name, text) }
-export function documentView(library) {
+// store: what the views share (store.js): the catalogue's renderer and
+// titles, and the references the index found, which it follows;
+// documentChanged(name, text) hears a new version of the document shown.
+export function documentView({ store, documentChanged }) {
+  const titleOf = (name) => store.get("titles").get(name);
+  const isKnown = (name) => store.get("titles").has(name);
   let shown = null; // { name, docText, templateKey, value }
   // The version last shown, kept when the same document is opened again (a
   // field link into it, Reload), so that what changed in between is listed.
@@ -26,12 +30,12 @@ export function documentView(library) {
   // The tab the reader chose; a field link shows the tree for its own
   // document only, and the next document opens in this tab again.
   let chosenTab = "rendered";
-  const inPlace = referencesInPlace({ known: library.isKnown, hrefFor: docHref });
+  const inPlace = referencesInPlace({ known: isKnown, hrefFor: docHref });
 
   async function loadTemplate() {
-    const renderer = library.renderer();
+    const renderer = store.get("renderer");
     if (!renderer) {
-      throw new TemplateError(library.catalogued()
+      throw new TemplateError(store.get("source") === "catalogue"
         ? "the catalogue names no Mustache view template"
         : "the view template is named by the catalogue, which could not be loaded");
     }
@@ -130,7 +134,7 @@ export function documentView(library) {
     }
     for (const link of fragment.querySelectorAll("a[href^='#doc=']")) {
       const href = link.getAttribute("href");
-      link.setAttribute("href", templateReferenceHref(href, shown.name, library.isKnown, docHref) ?? repairTemplateLink(href, library.isKnown));
+      link.setAttribute("href", templateReferenceHref(href, shown.name, isKnown, docHref) ?? repairTemplateLink(href, isKnown));
     }
     $("rendered").replaceChildren(fragment);
   }
@@ -166,8 +170,8 @@ export function documentView(library) {
       if (at === undefined) selectTab(chosenTab);
       showSection("document");
       $("doc-file").textContent = name;
-      $("doc-title").textContent = library.titleOf(name) || name;
-      setPageTitle(library.titleOf(name) || name);
+      $("doc-title").textContent = titleOf(name) || name;
+      setPageTitle(titleOf(name) || name);
       showMessage($("doc-error"), "");
       showMessage($("template-error"), "");
       showMessage($("pointer-notice"), "");
@@ -232,18 +236,18 @@ export function documentView(library) {
     shown = { name, docText, templateKey, value };
     lastShown = { name, docText };
     const thisVersion = shown;
-    const title = typeof value?.title === "string" && value.title ? value.title : library.titleOf(name) || name;
+    const title = typeof value?.title === "string" && value.title ? value.title : titleOf(name) || name;
     $("doc-title").textContent = title;
     setPageTitle(title);
     $("doc-raw").href = urls.data(name);
     $("doc-raw").hidden = false;
-    if (previous && previous.name === name && previous.docText !== docText) library.documentChanged(name, docText);
+    if (previous && previous.name === name && previous.docText !== docText) documentChanged(name, docText);
     // The reading, the tree and the rendered view each in a task of its
     // own: together, for a document of 10 MiB, they pass 200 ms.
     const stillShown = () => isCurrent() && shown === thisVersion;
     await nextTask();
     if (!stillShown()) return;
-    const tree = renderTree(value, openSet, treeLinks(name, library.isKnown, docHref));
+    const tree = renderTree(value, openSet, treeLinks(name, isKnown, docHref));
     inPlace.attach(tree, { name, value });
     $("tree").replaceChildren(tree);
     $("doc-body").hidden = false;
@@ -285,10 +289,10 @@ export function documentView(library) {
     if (!shown) return;
     const { name } = shown;
     const places = placesNaming(name);
-    const titleOf = (other) => library.titleOf(other) || other;
+    const titleOrName = (other) => titleOf(other) || other;
     $("named-by").hidden = places.length === 0;
-    $("named-by-summary").textContent = namedBySummary(places, titleOf);
-    $("named-by-list").replaceChildren(renderNamedBy(places, titleOf, docHref));
+    $("named-by-summary").textContent = namedBySummary(places, titleOrName);
+    $("named-by-list").replaceChildren(renderNamedBy(places, titleOrName, docHref));
     const references = referencesOf(name);
     const broken = references.filter((reference) => reference.broken);
     $("broken-refs").hidden = broken.length === 0;
@@ -339,5 +343,10 @@ export function documentView(library) {
     inPlace.bindHints($("rendered"), "a[href^='#doc=']");
   }
 
-  return { open, bind, showReferences, copyNode, shownName: () => shown?.name ?? null };
+  store.subscribe("references", ({ references }) => {
+    setReferences(references);
+    showReferences();
+  });
+
+  return { open, bind, copyNode, shownName: () => shown?.name ?? null };
 }

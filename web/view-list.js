@@ -111,13 +111,14 @@ function resultItem(result, titleOf) {
   return item;
 }
 
-// index: the index client; onMatches(names | null) hears which documents
-// the query finds (null: no query), for the map.
-// titleOf(name) gives a document's title from the catalogue.
+// index: the index client; store: what the views share (store.js), whose
+// files it lists, with the index's state; onMatches(names | null) hears
+// which documents the query finds (null: no query), for the map.
 // Both the list and the results are virtual lists: only the rows near the
 // view are in the page, so that a key typed with ten thousand documents
 // costs the page a few dozen rows.
-export function listView(index, { onMatches, titleOf }) {
+export function listView(index, { store, onMatches }) {
+  const titleOf = (name) => store.get("titles").get(name);
   let files = [];
   let folded = [];      // [title, file name] of each file, folded
   let shown = [];       // the indices in files of the documents listed
@@ -151,7 +152,7 @@ export function listView(index, { onMatches, titleOf }) {
   // Results drawn or measured anew move the list below them.
   $("search-results").addEventListener("rowsdrawn", () => docRows.update());
 
-  function setFiles(list) {
+  function setFiles({ files: list }) {
     files = list;
     folded = files.map((file) => [fold(file.describe ?? ""), fold(file.fileName)]);
     shown = null; // listed afresh, also where the same documents stay
@@ -179,10 +180,12 @@ export function listView(index, { onMatches, titleOf }) {
   }
 
   function setIndexState(state) {
-    indexing = state.indexing ?? null;
-    failed = state.failed ?? failed;
+    indexing = state.indexing;
+    failed = state.indexFailed;
     refresh();
   }
+  store.subscribe("files", setFiles);
+  store.subscribe(["indexing", "indexFailed"], setIndexState);
 
   // Documents the query finds: those with a result, and those whose title
   // or file name holds it as typed.
@@ -338,5 +341,5 @@ export function listView(index, { onMatches, titleOf }) {
     refresh();
   }
 
-  return { setFiles, setSince, setSinceOnly, markSelected, revealSelected, revealFirst, setIndexState, refresh, bind, query: () => $("search").value.trim() };
+  return { setSince, setSinceOnly, markSelected, revealSelected, revealFirst, refresh, bind, query: () => $("search").value.trim() };
 }

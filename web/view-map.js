@@ -73,8 +73,10 @@ function choose(route, files, links, titleOf, { unreadable = false } = {}) {
   };
 }
 
-// library: { files(), links(), titleOf(name), indexing() }.
-export function mapView(library) {
+// store: what the views share (store.js); the map follows the index's links
+// and progress.
+export function mapView(store) {
+  const titleOf = (name) => store.get("titles").get(name);
   let route = null;
   let drawn = null;    // { key, svg, control, boxes, bounds, choice }
   let pending = null;  // { key, choice, worker }
@@ -195,7 +197,7 @@ export function mapView(library) {
   }
 
   function showHeading() {
-    const heading = headingOf(route, library.titleOf);
+    const heading = headingOf(route, titleOf);
     $("map-heading").textContent = heading;
     setPageTitle(heading);
   }
@@ -205,13 +207,14 @@ export function mapView(library) {
     if (!route) return;
     controls();
     showHeading();
-    const indexing = library.indexing();
-    if (library.links() === null) {
+    const indexing = store.get("indexing");
+    const links = store.get("links");
+    if (links === null) {
       status(indexing ? `Reading the documents for the map: ${indexing.read} of ${indexing.total}…` : "Reading the documents for the map…",
         { busy: true, value: indexing?.read ?? null, max: indexing?.total ?? null });
       return;
     }
-    const chooseWith = (options) => choose(route, library.files(), library.links(), library.titleOf, options);
+    const chooseWith = (options) => choose(route, store.get("files"), links, titleOf, options);
     const keyOf = (choice) => JSON.stringify([[...choice.boxes].map(([id, box]) => [id, box.title, box.note]), choice.edges, choice.focus]);
     let choice = chooseWith();
     if (choice.layout === "readable" && unreadableKeys.has(keyOf(choice))) choice = chooseWith({ unreadable: true });
@@ -258,5 +261,7 @@ export function mapView(library) {
     $("map-canvas").addEventListener("keydown", (event) => drawn?.control.onKey(event));
   }
 
-  return { open, close, update, narrow, bind };
+  store.subscribe(["links", "indexing"], update);
+
+  return { open, close, narrow, bind };
 }

@@ -29,8 +29,9 @@ function whenText(time) {
   return new Date(time).toLocaleString([], { dateStyle: "medium", timeStyle: "short" });
 }
 
-// list: the side bar's list view (setSince, setSinceOnly).
-export function startVisits({ list }) {
+// list: the side bar's list view (setSince, setSinceOnly); store: what the
+// views share (store.js), whose index answers it compares with the last visit.
+export function startVisits({ list, store }) {
   const memory = openMemory(viewerAddress());
   let refused = "";      // why the browser does not keep the memory, when it does not
   let forgotten = false; // Forget was pressed: nothing more is kept in this visit
@@ -109,7 +110,10 @@ export function startVisits({ list }) {
 
   // The index read the documents: fingerprints, Map name -> fingerprint of
   // those it holds; listed, the names of the list; titleOf(name).
-  async function indexed(fingerprints, listed, titleOf) {
+  // Each answer of the index: a file to fix is still there, neither gone nor changed.
+  async function indexed({ fingerprints, files, bad }) {
+    const listed = [...files, ...bad].map((file) => file.fileName);
+    const titleOf = (name) => store.get("titles").get(name);
     const record = await last;
     if (forgotten) return;
     const before = record?.documents ? record : null;
@@ -167,5 +171,7 @@ export function startVisits({ list }) {
     $("since-forget").addEventListener("click", forget);
   }
 
-  return { indexed, seen, bind };
+  store.subscribe("fingerprints", indexed);
+
+  return { seen, bind };
 }
