@@ -17,7 +17,7 @@ import {
   buildModel, visibleRows, rowOf, pointerAt, openInitially, openSetOf, setAllOpen, findNode, openAbove,
   rowOffsets, rowAtOffset, isBranch, isArrayNode,
 } from "./tree-model.js";
-import { plural } from "./view.js";
+import { element, plural } from "./view.js";
 
 // Levels below this start collapsed, so a large document opens readable.
 const OPEN_LEVELS = 3;
@@ -38,27 +38,17 @@ const trees = new WeakMap(); // root element -> its state
 const live = new Set(); // the states of trees that may be on screen
 let printing = false;
 
-function span(className, text) {
-  const node = document.createElement("span");
-  node.className = className;
-  node.textContent = text;
-  return node;
-}
-
 function keyParts(key) {
-  return key === null ? [] : [span("tree-key", String(key)), document.createTextNode(": ")];
+  return key === null ? [] : [element("span", "tree-key", String(key)), document.createTextNode(": ")];
 }
 
 function actions(pointer) {
-  const group = document.createElement("span");
-  group.className = "tree-actions";
+  const group = element("span", "tree-actions");
   for (const [action, text] of ACTIONS) {
-    const button = document.createElement("button");
+    const button = element("button", "tree-action", text);
     button.type = "button";
-    button.className = "tree-action";
     button.dataset.action = action;
     button.tabIndex = -1;
-    button.textContent = text;
     button.title = `${text} of ${pointer || "the whole document"}`;
     group.append(button);
   }
@@ -68,12 +58,10 @@ function actions(pointer) {
 // A text that refers to a document or a node is a link to it, when href
 // gives its address.
 function valueElement(kind, text, href) {
-  if (!href) return span("tree-value tree-" + kind, text);
-  const anchor = document.createElement("a");
-  anchor.className = `tree-value tree-${kind} tree-ref`;
+  if (!href) return element("span", "tree-value tree-" + kind, text);
+  const anchor = element("a", `tree-value tree-${kind} tree-ref`, text);
   anchor.href = href;
   anchor.tabIndex = -1;
-  anchor.textContent = text;
   return anchor;
 }
 
@@ -88,23 +76,21 @@ function makeRow(state, i) {
   let label;
   if (isBranch(model, i)) {
     const isArray = isArrayNode(model, i);
-    label = document.createElement("button");
+    label = element("button", "tree-toggle");
     label.type = "button";
-    label.className = "tree-toggle";
-    label.append(...keyParts(key), span("tree-type", isArray ? "[ ]" : "{ }"), span("tree-count", countText(model.count[i], isArray)));
+    label.append(...keyParts(key), element("span", "tree-type", isArray ? "[ ]" : "{ }"), element("span", "tree-count", countText(model.count[i], isArray)));
     label.setAttribute("aria-expanded", String(Boolean(model.open[i])));
   } else {
     const value = model.value[i];
     const kind = value === null ? "null" : typeof value;
     const text = kind === "string" ? JSON.stringify(value) : String(value);
-    label = document.createElement("span");
+    label = element("span");
     const href = kind === "string" ? state.links?.(value, key === "$ref") : null;
     label.append(...keyParts(key), valueElement(kind, text, href));
   }
   label.classList.add("tree-label");
   label.tabIndex = -1;
-  const row = document.createElement("div");
-  row.className = isBranch(model, i) ? "tree-row tree-branch" : "tree-row tree-leaf";
+  const row = element("div", isBranch(model, i) ? "tree-row tree-branch" : "tree-row tree-leaf");
   row.dataset.pointer = pointer;
   row.dataset.depth = String(model.depth[i]);
   row.style.setProperty("--depth", String(model.depth[i]));
@@ -291,8 +277,7 @@ function stateOf(element) {
 // it is the value of a "$ref" member), or null.
 export function renderTree(value, openSet = null, links = null) {
   for (const other of live) if (other.wasConnected && !other.root.isConnected) forget(other);
-  const root = document.createElement("div");
-  root.className = "tree";
+  const root = element("div", "tree");
   const model = buildModel(value);
   openInitially(model, openSet, OPEN_LEVELS);
   const state = {

@@ -6,24 +6,19 @@ import { highlight, excerpt } from "./marks.js";
 import { fold } from "./fold.js";
 import { RESULT_PAGE, FIELDS_PER_RESULT } from "./limits.js";
 import { virtualList } from "./virtual-list.js";
-import { $, plural } from "./view.js";
+import { $, element, plural } from "./view.js";
 
 const ADDRESS_MS = 300;
 
 // mark: "new" or "changed" since the last visit, or undefined.
 function listItem(file, mark) {
-  const item = document.createElement("li");
-  const link = document.createElement("a");
-  link.className = "doc-link";
+  const item = element("li");
+  const link = element("a", "doc-link");
   link.href = docHref(file.fileName);
   link.dataset.file = file.fileName;
-  const title = document.createElement("span");
-  title.className = "doc-link-title";
   // null: a file of the folder whose title is still being read.
-  title.textContent = file.describe === null ? "Reading…" : file.describe || "(untitled)";
-  const name = document.createElement("span");
-  name.className = "doc-link-file";
-  name.textContent = file.fileName;
+  const title = element("span", "doc-link-title", file.describe === null ? "Reading…" : file.describe || "(untitled)");
+  const name = element("span", "doc-link-file", file.fileName);
   // First, so that it floats beside the title.
   if (mark) link.append(sinceBadge(mark));
   link.append(title, name);
@@ -32,9 +27,7 @@ function listItem(file, mark) {
 }
 
 function sinceBadge(mark) {
-  const badge = document.createElement("span");
-  badge.className = "since-badge since-" + mark;
-  badge.textContent = mark;
+  const badge = element("span", "since-badge since-" + mark, mark);
   badge.title = `${mark[0].toUpperCase() + mark.slice(1)} since your last visit`;
   return badge;
 }
@@ -42,21 +35,14 @@ function sinceBadge(mark) {
 // A document of the last visit that is no longer there: no link, as there
 // is nothing to open.
 function goneItem({ name, title }) {
-  const item = document.createElement("li");
-  item.className = "doc-gone";
-  const text = document.createElement("span");
-  text.className = "doc-gone-title";
-  text.textContent = title || "(untitled)";
-  const file = document.createElement("span");
-  file.className = "doc-link-file";
-  file.textContent = name;
-  item.append(sinceBadge("gone"), text, file);
+  const item = element("li", "doc-gone");
+  item.append(sinceBadge("gone"), element("span", "doc-gone-title", title || "(untitled)"), element("span", "doc-link-file", name));
   return item;
 }
 
+// A span around marked text (highlight() gives nodes).
 function span(className, content) {
-  const node = document.createElement("span");
-  node.className = className;
+  const node = element("span", className);
   node.append(content);
   return node;
 }
@@ -69,9 +55,8 @@ function entryHref(result, entry) {
 // the other places that hold the query's words under it.
 function resultItem(result, titleOf) {
   const [head, ...rest] = result.entries;
-  const item = document.createElement("li");
-  const link = document.createElement("a");
-  link.className = "result";
+  const item = element("li");
+  const link = element("a", "result");
   link.href = entryHref(result, head);
   if (result.kind === "page") link.dataset.page = result.page;
   else {
@@ -88,12 +73,10 @@ function resultItem(result, titleOf) {
 
   const places = rest.slice(0, FIELDS_PER_RESULT);
   if (places.length) {
-    const list = document.createElement("ul");
-    list.className = "result-places";
+    const list = element("ul", "result-places");
     for (const entry of places) {
-      const place = document.createElement("li");
-      const anchor = document.createElement("a");
-      anchor.className = "result-place";
+      const place = element("li");
+      const anchor = element("a", "result-place");
       anchor.href = entryHref(result, entry);
       const text = entry.kind === "doc" ? title : [entry.key, entry.text].filter(Boolean).join(": ");
       anchor.append(span("result-at", entry.path || (result.kind === "page" ? "" : "title")), " ", highlight(excerpt(text, result.terms, 80), result.terms));
@@ -101,10 +84,7 @@ function resultItem(result, titleOf) {
       list.append(place);
     }
     if (rest.length > places.length) {
-      const more = document.createElement("li");
-      more.className = "result-more-places";
-      more.textContent = `and ${rest.length - places.length} more places`;
-      list.append(more);
+      list.append(element("li", "result-more-places", `and ${plural(rest.length - places.length, "more place")}`));
     }
     item.append(list);
   }
