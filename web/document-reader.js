@@ -4,11 +4,11 @@
 // spends taking a document in, so the two run side by side; and ending the
 // worker frees at once what the requests leave behind.
 //
-// In:  { names }   file names in data/
-// Out: { type: "texts", texts: [{ fileName, text } | { fileName, failure }] }
-//      { type: "offline", url, message }   the server did not answer
-//      { type: "fault", message }          this code failed
-//      { type: "done" }
+// In:  { id, names }   file names in data/, called through worker-call.js
+// Out: { texts: [{ fileName, text } | { fileName, failure }] }, as they come
+//      then { id, done: true }
+//        or { id, offline: { url, message } }   the server did not answer
+//        or { id, error }                       this code failed
 import { readEach } from "./read-documents.js";
 import { OfflineError } from "./net.js";
 
@@ -16,7 +16,7 @@ let batch = []; // texts not yet sent
 let queued = false;
 
 function flush() {
-  if (batch.length) postMessage({ type: "texts", texts: batch });
+  if (batch.length) postMessage({ texts: batch });
   batch = [];
 }
 
@@ -32,15 +32,15 @@ function send(answer) {
   }, 0);
 }
 
-onmessage = async ({ data: { names } }) => {
+onmessage = async ({ data: { id, names } }) => {
   try {
     await readEach(names, send);
     flush();
-    postMessage({ type: "done" });
+    postMessage({ id, done: true });
   } catch (error) {
     // A fault of this code would otherwise end only this worker's promise,
     // and the index worker would wait for the end of the list for ever.
-    if (error instanceof OfflineError) postMessage({ type: "offline", url: error.url, message: error.cause?.message ?? error.message });
-    else postMessage({ type: "fault", message: String(error) });
+    if (error instanceof OfflineError) postMessage({ id, offline: { url: error.url, message: error.cause?.message ?? error.message } });
+    else postMessage({ id, error: "the document reader failed: " + String(error) });
   }
 };

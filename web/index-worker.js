@@ -30,6 +30,7 @@ import { READ_HERE_AT_MOST } from "./limits.js";
 import { newRevalidator } from "./revalidate.js";
 import { fingerprint } from "./fingerprint.js";
 import { urls } from "./router.js";
+import { callWorker } from "./worker-call.js";
 
 // Between two progress messages: each redraws the page's status line, which
 // lays the long list under it out again.
@@ -93,19 +94,16 @@ function holdPage(page, text) {
 // arrives; later long lists start one each.
 let spareReader = new Worker("document-reader.js", { type: "module" });
 
-function readInReader(fileNames, take) {
+async function readInReader(fileNames, take) {
   const reader = spareReader ?? new Worker("document-reader.js", { type: "module" });
   spareReader = null;
-  return new Promise((resolve, reject) => {
-    reader.onmessage = ({ data }) => {
-      if (data.type === "texts") data.texts.forEach(take);
-      else if (data.type === "done") resolve();
-      else if (data.type === "offline") reject(new OfflineError(data.url, new Error(data.message)));
-      else if (data.type === "fault") reject(new Error("the document reader failed: " + data.message));
-    };
-    reader.onerror = (event) => reject(new Error(event.message || "the document reader failed"));
-    reader.postMessage({ names: fileNames });
-  }).finally(() => reader.terminate());
+  const calls = callWorker(reader, { name: "the document reader", onPush: ({ texts }) => texts.forEach(take) });
+  try {
+    const answer = await calls.call({ names: fileNames });
+    if (answer.offline) throw new OfflineError(answer.offline.url, new Error(answer.offline.message));
+  } finally {
+    reader.terminate();
+  }
 }
 
 // take(answer) hears each { fileName, text } or { fileName, failure } as it
