@@ -6,13 +6,10 @@ function typing(target) {
     (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
 }
 
-function sidebarLinks(sidebar) {
-  return [...sidebar.querySelectorAll(".result, .doc-link")].filter((link) => link.offsetParent !== null);
-}
-
 // The list and the results draw only the rows near the view: list.revealFirst()
 // and list.revealSelected() scroll the first result (or document) and the open
-// document's row into view and give its link, or null.
+// document's row into view and give its link, or null; list.stepFrom(link, step)
+// gives the link j or k moves to (null: back to the search).
 export function bindKeyboard({ search, sidebar, list }) {
   document.addEventListener("keydown", (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
@@ -37,11 +34,10 @@ export function bindKeyboard({ search, sidebar, list }) {
     if (event.altKey || event.ctrlKey || event.metaKey || typing(event.target)) return;
     const step = { j: 1, ArrowDown: 1, k: -1, ArrowUp: -1 }[event.key];
     if (!step) return;
-    const links = sidebarLinks(sidebar);
-    const at = links.indexOf(event.target);
-    if (at < 0) return;
+    const next = list.stepFrom(event.target, step);
+    if (next === undefined) return;
     event.preventDefault();
-    if (at + step < 0) search.focus();
-    else links[Math.min(at + step, links.length - 1)]?.focus();
+    if (next === null) search.focus();
+    else next.focus();
   });
 }

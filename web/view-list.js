@@ -154,6 +154,36 @@ export function listView(index, { store, onMatches }) {
     return k < 0 ? null : docRows.reveal(k)?.firstElementChild ?? null;
   }
 
+  // The link that j or k moves to from a link of the results or the list,
+  // counted in the lists themselves rather than in the rows drawn, so that
+  // the next row is there however fast the keys come: the results first,
+  // then the documents, past the gone ones that have no link. null: back
+  // before the first; undefined: the link is not one of theirs.
+  function stepFrom(link, step) {
+    const row = link.closest?.("[aria-posinset]");
+    if (!row || !link.matches(".result, .doc-link")) return undefined;
+    const lists = [{ rows: resultRows, count: results.length, linked: () => true },
+      { rows: docRows, count: shown.length, linked: (i) => shown[i] >= 0 }];
+    let which = row.parentElement === $("search-results") ? 0 : 1;
+    let i = Number(row.getAttribute("aria-posinset")) - 1;
+    for (;;) {
+      i += step;
+      if (i >= lists[which].count) {
+        if (which === 1) return link; // past the last: stays
+        which = 1;
+        i = -1;
+        continue;
+      }
+      if (i < 0) {
+        if (which === 0 || lists[0].count === 0) return null;
+        which = 0;
+        i = lists[0].count;
+        continue;
+      }
+      if (lists[which].linked(i)) return lists[which].rows.reveal(i)?.querySelector(".result, .doc-link") ?? link;
+    }
+  }
+
   function revealFirst() {
     const row = results.length ? resultRows.reveal(0) : docRows.reveal(0);
     return row?.querySelector("a") ?? null;
@@ -309,7 +339,14 @@ export function listView(index, { store, onMatches }) {
 
   // The marks since the last visit (null: none), and whether the list shows
   // only the documents marked.
+  const sameSet = (a, b) => a.size === b.size && [...a].every((name) => b.has(name));
+  const sameSince = (a, b) => a === b || (a !== null && b !== null && sameSet(a.added, b.added) &&
+    sameSet(a.changed, b.changed) && JSON.stringify(a.gone) === JSON.stringify(b.gone));
+
   function setSince(given) {
+    // Every answer of the index tells the marks again: the rows are made
+    // afresh only when they changed.
+    if (sameSince(since, given)) return;
     since = given;
     if (!since) sinceOnly = false;
     shown = null;
@@ -321,5 +358,5 @@ export function listView(index, { store, onMatches }) {
     refresh();
   }
 
-  return { setSince, setSinceOnly, markSelected, revealSelected, revealFirst, refresh, bind, query: () => $("search").value.trim() };
+  return { setSince, setSinceOnly, markSelected, revealSelected, revealFirst, stepFrom, refresh, bind, query: () => $("search").value.trim() };
 }

@@ -1557,9 +1557,13 @@ test("the list and the results at 1,000 documents hold only the rows near the vi
     await target.keyboard.press("ArrowDown");
     assert.equal(await focused(), generatedName(0));
     for (let i = 0; i < 40; i++) await target.keyboard.press("j");
-    assert.equal(await focused(), generatedName(40));
-    const box = await target.locator(`#doc-list a[data-file="${generatedName(40)}"]`).boundingBox();
-    assert.ok(box.y >= 0 && box.y + box.height <= target.viewportSize().height, "the focused row is in view");
+    // The focused link and its place in one look: the index may make the rows afresh between two.
+    const walked = await target.evaluate(() => {
+      const { top, bottom } = document.activeElement.getBoundingClientRect();
+      return { file: document.activeElement.dataset.file, top, bottom };
+    });
+    assert.equal(walked.file, generatedName(40));
+    assert.ok(walked.top >= 0 && walked.bottom <= target.viewportSize().height, "the focused row is in view");
     assert.ok((await rows("#doc-list")).length < FEW, "still few rows");
     // A new list while a row has the focus (here a document added on disk) keeps it on that row.
     fs.writeFileSync(path.join(folder, "data", "zz_added.json"), JSON.stringify({ title: "Added while walking" }));
