@@ -158,6 +158,15 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Stops a test's proxy. The browser keeps its connections open for the next
+// request, and a server's close waits for every connection to end: they are
+// ended here, or the close may wait as long as the browser keeps them.
+function stopProxy(proxy) {
+  const closed = new Promise((resolve) => proxy.close(resolve));
+  proxy.closeAllConnections();
+  return closed;
+}
+
 // A reverse proxy that serves the server under /viewer/ and records every
 // request that escapes that prefix.
 // cut(url): the connection of such a request is closed unanswered, as when
@@ -544,8 +553,7 @@ test("a document that fails after one that loaded shows nothing of the one befor
     }
   } finally {
     await target.close();
-    proxy.closeAllConnections();
-    await new Promise((resolve) => proxy.close(resolve));
+    await stopProxy(proxy);
   }
 });
 
@@ -610,7 +618,7 @@ test("the viewer works under a sub-path behind a reverse proxy", { timeout: TEST
     assert.deepEqual(escaped.filter((url) => url !== "/favicon.ico"), [], "every request stays under /viewer/");
   } finally {
     await proxied.close();
-    await new Promise((resolve) => proxy.close(resolve));
+    await stopProxy(proxy);
   }
 });
 
@@ -695,7 +703,7 @@ test("a bad file among many: the folder's files are listed before any is read, t
   } finally {
     release();
     await target.close();
-    await new Promise((resolve) => proxy.close(resolve));
+    await stopProxy(proxy);
     await stopServer(large);
     fs.rmSync(folder, { recursive: true, force: true });
   }
@@ -1371,8 +1379,7 @@ test("small things: the icon, the skip link, the Offline tooltip, the tab after 
   const proxied = watch(await context.newPage());
   try {
     await openViewer(proxied, `http://127.0.0.1:${proxy.address().port}/viewer/`);
-    proxy.closeAllConnections();
-    await new Promise((resolve) => proxy.close(resolve));
+    await stopProxy(proxy);
     await proxied.locator("#live", { hasText: "Offline" }).waitFor();
     const title = await proxied.getAttribute("#live", "title");
     assert.equal(title.match(/did not answer|no answer/gi)?.length, 1, `the tooltip says it once: ${title}`);
@@ -1627,8 +1634,7 @@ test("a long read that loses the server part-way asks again and indexes every do
     assert.doesNotMatch(await target.textContent("#catalogue-status"), /Not searched/);
   } finally {
     await target.close();
-    proxy.closeAllConnections();
-    await new Promise((resolve) => proxy.close(resolve));
+    await stopProxy(proxy);
     await stopServer(large);
     fs.rmSync(folder, { recursive: true, force: true });
   }
