@@ -9,23 +9,23 @@ namespace defview {
 
 namespace {
 
-enum class OptionKind { text, flag };
-
+// One row of the command line: its name, its line in the usage text and the setting it writes,
+// a text or a switch. The default the usage text shows is the setting's own.
 struct OptionRule {
     std::string_view name;
-    OptionKind kind;
     std::string_view usage;
-    std::string_view defaultText;  // shown in the usage text when not empty
+    std::string Settings::*text = nullptr;
+    bool Settings::*flag = nullptr;
 };
 
 // In byte order of the names, as the usage text lists them.
 constexpr std::array<OptionRule, 6> kOptions{{
-    {"data", OptionKind::text, "Data directory content", ""},
-    {"docs", OptionKind::text, "Document directory content", ""},
-    {"p", OptionKind::text, "Http listen port", "8080"},
-    {"static", OptionKind::text, "Static directory content", "static"},
-    {"template", OptionKind::text, "Template directory content", ""},
-    {"trace", OptionKind::flag, "Produce trace logs", ""},
+    {"data", "Data directory content", &Settings::dataDirectory},
+    {"docs", "Document directory content", &Settings::docsDirectory},
+    {"p", "Http listen port", &Settings::port},
+    {"static", "Static directory content", &Settings::staticDirectory},
+    {"template", "Template directory content", &Settings::templateDirectory},
+    {"trace", "Produce trace logs", nullptr, &Settings::trace},
 }};
 
 const OptionRule* findOption(std::string_view name) {
@@ -46,21 +46,6 @@ std::optional<bool> parseSwitchValue(std::string_view value) {
         if (value == form) return false;
     }
     return std::nullopt;
-}
-
-void storeText(Settings& settings, std::string_view name, std::string_view value) {
-    std::string text(value);
-    if (name == "p") {
-        settings.port = std::move(text);
-    } else if (name == "static") {
-        settings.staticDirectory = std::move(text);
-    } else if (name == "docs") {
-        settings.docsDirectory = std::move(text);
-    } else if (name == "data") {
-        settings.dataDirectory = std::move(text);
-    } else if (name == "template") {
-        settings.templateDirectory = std::move(text);
-    }
 }
 
 CommandLineResult failure(std::string message) {
@@ -98,31 +83,34 @@ CommandLineResult readCommandLine(std::span<const std::string_view> arguments, S
             if (name == "h" || name == "help") return CommandLineStop{CommandLineStop::Reason::help, {}};
             return failure("flag provided but not defined: -" + std::string(name));
         }
-        if (option->kind == OptionKind::flag) {
+        if (option->flag != nullptr) {
             std::optional<bool> on = hasValue ? parseSwitchValue(value) : true;
             if (!on) {
                 return failure("invalid boolean value " + quoteText(value) + " for -" + std::string(name) +
                                ": parse error");
             }
-            settings.trace = *on;
+            settings.*option->flag = *on;
             continue;
         }
         if (!hasValue) {
             if (next == arguments.size()) return failure("flag needs an argument: -" + std::string(name));
             value = arguments[next++];  // taken whatever it looks like
         }
-        storeText(settings, name, value);
+        settings.*option->text = std::string(value);
     }
     return Done{};
 }
 
 std::string usageText(std::string_view programName) {
+    const Settings defaults;
     std::string text = "Usage of " + std::string(programName) + ":\n";
     for (const OptionRule& option : kOptions) {
         text.append("  -").append(option.name);
-        if (option.kind == OptionKind::text) text.append(" string");
+        if (option.text != nullptr) text.append(" string");
         text.append("\n    \t").append(option.usage);
-        if (!option.defaultText.empty()) text.append(" (default ").append(quoteText(option.defaultText)).append(")");
+        if (option.text != nullptr && !(defaults.*option.text).empty()) {
+            text.append(" (default ").append(quoteText(defaults.*option.text)).append(")");
+        }
         text.push_back('\n');
     }
     return text;
