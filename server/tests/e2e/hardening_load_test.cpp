@@ -39,6 +39,10 @@ const std::string kIndex = "<!DOCTYPE html><title>viewer</title>\n";
 // would not fit. The same load once more may add only a little.
 constexpr long kResidentSlackKiB = 32 * 1024;
 constexpr long kRepeatSlackKiB = 8 * 1024;
+// A wave that meets a busier machine is answered with more requests in flight at once on each
+// serving thread, and what that peak took stays in the thread's pools and heap (within the bound
+// docs/architecture.md gives a thread): the same load once more may add that much per thread.
+constexpr long kRepeatSlackPerThreadKiB = 512;
 // AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer adds its own: there the
 // resident set says nothing about leaks; the descriptor checks still hold.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -219,8 +223,9 @@ TEST_F(Load, TwoThousandConcurrentKeepAliveClients) {
     // What the first wave left (pooled connection memory, allocator caches) serves the next
     // ones: a leak would grow it again with every wave.
     if (kResidentChecked) {
-        EXPECT_LE(server_->residentKiB(), residentAfterFirstWave + kRepeatSlackKiB)
-            << "after the first wave " << residentAfterFirstWave;
+        const long threads = static_cast<long>(e2e::allowedCpus().size());
+        EXPECT_LE(server_->residentKiB(), residentAfterFirstWave + kRepeatSlackKiB + threads * kRepeatSlackPerThreadKiB)
+            << "after the first wave " << residentAfterFirstWave << ", " << threads << " serving threads";
     }
     expectRecovered("2000 keep-alive clients");
 }
