@@ -13,7 +13,6 @@
 // longest task seen) and in the viewer's diff worker, where the viewer runs
 // it: the time until the answer, and the longest main-thread task meanwhile.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -21,6 +20,7 @@ import path from "node:path";
 import net from "node:net";
 import { fileURLToPath } from "node:url";
 import { diffValues } from "../web/diff.js";
+import { freePort, launchOptions, playwrightChromium } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -73,13 +73,6 @@ function makeVersions(compact) {
   return compact ? [JSON.stringify(before), JSON.stringify(after)] : [JSON.stringify(before, null, 2), JSON.stringify(after, null, 2)];
 }
 
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve, reject) => probe.once("error", reject).listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -121,13 +114,8 @@ try {
     }
   }
 
-  const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
+  const chromium = playwrightChromium();
+  browser = await chromium.launch(launchOptions());
   const page = await browser.newPage();
   await page.goto(base);
   const inPage = [];

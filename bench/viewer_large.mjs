@@ -17,7 +17,6 @@
 // (from the Long Tasks API) and the tree rows that exist as elements; and
 // the renderer's resident memory with the document open and expanded.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -25,6 +24,7 @@ import path from "node:path";
 import net from "node:net";
 import { fileURLToPath } from "node:url";
 import { writeGeneratedFolder, makeLargeDocument } from "../server/tests/browser/generated.mjs";
+import { freePort, launchOptions, median, playwrightChromium, sleep } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -40,18 +40,9 @@ const RUNS = Number(options.runs);
 const WAIT_MS = 120_000;
 const NAME = "large.json";
 
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve, reject) => probe.once("error", reject).listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
 // The Long Tasks API names only tasks of 50 ms or more.
 const longTask = (ms) => (ms === 0 ? "none over 50 ms" : `${Math.round(ms)} ms`);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Every long task of the main thread, kept in the page from its start.
 const watchLongTasks = () => {
@@ -237,13 +228,8 @@ async function measure(mib, browser) {
   }
 }
 
-const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
-});
+const chromium = playwrightChromium();
+const browser = await chromium.launch(launchOptions());
 const version = browser.version();
 const cores = fs.readFileSync("/proc/self/status", "utf8").match(/Cpus_allowed_list:\s*(\S+)/)?.[1] ?? "?";
 const results = [];

@@ -17,7 +17,6 @@
 // search finds the word and Named by lists the edited document, and the
 // whole reads the edit cost; last an edit of the open document.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -25,6 +24,7 @@ import path from "node:path";
 import http from "node:http";
 import { fileURLToPath } from "node:url";
 import { writeGeneratedFolder, generatedName } from "../server/tests/browser/generated.mjs";
+import { launchOptions, median, playwrightChromium, sleep } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -42,8 +42,6 @@ const IDLE_MS = 10_000;
 const WAIT_MS = 120_000;
 const TICKS_PER_SECOND = 100; // the kernel's clock ticks of /proc/PID/stat on Linux
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
 
 // A proxy that counts every request and the bytes of both heads and of the
@@ -158,12 +156,7 @@ async function measure(count, chromium) {
       }
     }
     counter = await countingProxy(port);
-    browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
-    });
+    browser = await chromium.launch(launchOptions());
     const version = browser.version();
     const rows = [];
     const row = (what, value) => rows.push(`| ${count} | ${what} | ${value} |`);
@@ -250,7 +243,7 @@ async function measure(count, chromium) {
   }
 }
 
-const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
+const chromium = playwrightChromium();
 const results = [];
 for (const count of SIZES) results.push([count, await measure(count, chromium)]);
 for (const [count, { bytes, version }] of results) console.log(`${count} documents, ${(bytes / 1024).toFixed(0)} KiB in all; Chromium ${version}.`);

@@ -13,7 +13,6 @@
 // line, and the longest main-thread task meanwhile (from the Long Tasks
 // API: none under 50 ms is named). Medians of the runs, each in a fresh tab.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -21,6 +20,7 @@ import path from "node:path";
 import net from "node:net";
 import { fileURLToPath } from "node:url";
 import { writeGeneratedFolder, makeLargeDocument, generatedName } from "../server/tests/browser/generated.mjs";
+import { freePort, launchOptions, median, playwrightChromium, sleep } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -35,16 +35,7 @@ const { values: options } = parseArgs({
 const RUNS = Number(options.runs);
 const WAIT_MS = 120_000;
 
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve, reject) => probe.once("error", reject).listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const longTask = (ms) => (ms === 0 ? "none over 50 ms" : `${Math.round(ms)} ms`);
 
 const watchLongTasks = () => {
@@ -78,7 +69,7 @@ function openInPlace(page, pointer) {
 }
 
 async function main() {
-  const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
+  const chromium = playwrightChromium();
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "defview-bench-refs-"));
   let server = null;
   let browser = null;
@@ -104,12 +95,7 @@ async function main() {
         await sleep(50);
       }
     }
-    browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
-    });
+    browser = await chromium.launch(launchOptions());
     const cases = [
       [`in the ${options.mib} MiB document, into itself`, "large.json", "/fields/0/$ref"],
       [`in the ${options.mib} MiB document, into a small one`, "large.json", "/fields/1/$ref"],

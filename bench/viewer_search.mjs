@@ -23,7 +23,6 @@
 // and the viewer lists the data folder: until the list shows and until the
 // bad file is named.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -32,6 +31,7 @@ import net from "node:net";
 import http from "node:http";
 import { fileURLToPath } from "node:url";
 import { writeGeneratedFolder, generatedName } from "../server/tests/browser/generated.mjs";
+import { freePort, launchOptions, median, playwrightChromium, sleep, startServer as startServerIn } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -59,16 +59,7 @@ const IDLE_MS = 10_000;
 const AFTER_EDIT_MS = 3_000;
 const WAIT_MS = 60_000;
 
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve, reject) => probe.once("error", reject).listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
@@ -271,22 +262,8 @@ const watchTyping = () => {
   }
 };
 
-async function startServer(scratch, port) {
-  const args = ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)];
-  const [command, commandArgs] = options["server-cpus"]
-    ? ["taskset", ["-c", options["server-cpus"], path.resolve(options.binary), ...args]]
-    : [path.resolve(options.binary), args];
-  const server = spawn(command, commandArgs, { cwd: scratch, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}/`;
-  for (let tries = 0; ; tries++) {
-    try {
-      await fetch(base + "api/view");
-      return { server, base };
-    } catch {
-      if (tries > 100) throw new Error("the server did not start");
-      await sleep(50);
-    }
-  }
+function startServer(scratch, port) {
+  return startServerIn({ binary: options.binary, site: options.site, folder: scratch, port, cpus: options["server-cpus"] });
 }
 
 async function measure(count, chromium) {
@@ -299,12 +276,7 @@ async function measure(count, chromium) {
     const port = await freePort();
     let base;
     ({ server, base } = await startServer(scratch, port));
-    browser = await chromium.launch({
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
-    });
+    browser = await chromium.launch(launchOptions());
     const browserPid = process.pid; // Chromium runs as a child of this process
     const rows = [];
     const row = (what, value) => rows.push(`| ${count} | ${what} | ${value} |`);
@@ -550,7 +522,7 @@ async function measure(count, chromium) {
   }
 }
 
-const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
+const chromium = playwrightChromium();
 const results = [];
 for (const count of SIZES) results.push([count, await measure(count, chromium)]);
 for (const [count, { bytes, version }] of results) {

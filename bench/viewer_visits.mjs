@@ -18,14 +18,13 @@
 // until the list marks them, and the main thread's longest task meanwhile.
 // Prints Markdown table rows.
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import net from "node:net";
 import { fileURLToPath } from "node:url";
 import { writeGeneratedFolder, generatedName } from "../server/tests/browser/generated.mjs";
+import { freePort, launchOptions, playwrightChromium, sleep, startServer as startServerIn } from "./viewer_bench.mjs";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: options } = parseArgs({
@@ -41,33 +40,11 @@ const SIZES = options.documents.split(",").map(Number);
 const OPENED = Number(options.opened);
 const WAIT_MS = 120_000;
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const mib = (bytes) => `${(bytes / 1048576).toFixed(2)} MiB`;
 
-async function freePort() {
-  const probe = net.createServer();
-  await new Promise((resolve, reject) => probe.once("error", reject).listen(0, "127.0.0.1", resolve));
-  const { port } = probe.address();
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
-}
 
-async function startServer(scratch, port) {
-  const args = ["-static", path.resolve(options.site), "-docs", "docs", "-p", String(port)];
-  const [command, commandArgs] = options["server-cpus"]
-    ? ["taskset", ["-c", options["server-cpus"], path.resolve(options.binary), ...args]]
-    : [path.resolve(options.binary), args];
-  const server = spawn(command, commandArgs, { cwd: scratch, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}/`;
-  for (let tries = 0; ; tries++) {
-    try {
-      await fetch(base + "api/view");
-      return { server, base };
-    } catch {
-      if (tries > 100) throw new Error("the server did not start");
-      await sleep(50);
-    }
-  }
+function startServer(scratch, port) {
+  return startServerIn({ binary: options.binary, site: options.site, folder: scratch, port, cpus: options["server-cpus"] });
 }
 
 function folderBytes(dir) {
@@ -99,10 +76,7 @@ async function measure(count, chromium) {
     let base;
     ({ server, base } = await startServer(scratch, await freePort()));
     context = await chromium.launchPersistentContext(profile, {
-      executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-      headless: true,
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ["--disable-gpu", "--no-first-run", "--disable-background-networking"],
+      ...launchOptions(),
       viewport: { width: 1280, height: 860 },
     });
     context.setDefaultTimeout(WAIT_MS);
@@ -169,6 +143,6 @@ async function measure(count, chromium) {
   return rows;
 }
 
-const { chromium } = createRequire(path.join(repo, "web", "package.json"))("playwright-core");
+const chromium = playwrightChromium();
 console.log(`| documents | measured | value |\n|---|---|---|`);
 for (const count of SIZES) for (const line of await measure(count, chromium)) console.log(line);
