@@ -14,8 +14,9 @@ namespace defview {
 class ThreadLoads {
 public:
     // How many connections a thread may hold past the least loaded other thread and still take
-    // every connection waiting.
-    static constexpr std::size_t kSlack = 4;
+    // every connection waiting. One: with a few busy connections (8 downloads on 2 threads) a
+    // split of 6 to 2 left one thread idle while the other's queued.
+    static constexpr std::size_t kSlack = 1;
 
     void setThreads(std::size_t threads);
     void publish(std::size_t thread, std::size_t held);

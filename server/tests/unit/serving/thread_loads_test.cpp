@@ -23,8 +23,8 @@ TEST(ThreadLoadsTest, AThreadPastTheLeastLoadedOtherByMoreThanTheSlackIsPastItsS
         {"the other holds more", {0, 50}, 0, 40, true},
         {"measured against the least loaded other", {10, 3, 40}, 0, 3 + slack, true},
         {"past the least loaded other", {10, 3, 40}, 0, 3 + slack + 1, false},
-        {"its own published figure does not count", {0, 20, 20}, 0, 24, true},
-        {"the last thread", {30, 30, 0}, 2, 34, true},
+        {"its own published figure does not count", {0, 20, 20}, 0, 20 + slack, true},
+        {"the last thread", {30, 30, 0}, 2, 30 + slack, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
