@@ -71,28 +71,30 @@ Reply withContentType(Reply reply, const FileStatus& info, File& file) {
 
 }  // namespace
 
-Reply lookupReply(const Request& request, const FileLookup& lookup) {
+Reply lookupReply(const Request& request, const FileLookup& lookup, Reply start) {
     const std::string_view requestPath = lookup.requestPath;
-    if (namesIndexPage(requestPath)) return redirectReply(request, "./");
+    if (namesIndexPage(requestPath)) return redirectReply(request, "./", std::move(start));
     FileResult<FileTree::Opened> opened = lookup.tree.open(request, lookup.name);
-    if (!opened.ok()) return failureReply(opened.error());
+    if (!opened.ok()) return failureReply(opened.error(), std::move(start));
     File file = std::move(opened.value().file);
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(status.error());
+    if (!status.ok()) return failureReply(status.error(), std::move(start));
     FileStatus info = std::move(status.value());
     const bool slashEnded = requestPath.ends_with('/');
 
     if (lookup.slashes == Slashes::canonical) {
         if (info.isDirectory && !slashEnded) {
-            return redirectReply(request, redirectReference(pathBase(requestPath), true));
+            return redirectReply(request, redirectReference(pathBase(requestPath), true), std::move(start));
         }
         if (!info.isDirectory && slashEnded) {
-            return redirectReply(request, redirectReference(pathBase(requestPath), false));
+            return redirectReply(request, redirectReference(pathBase(requestPath), false), std::move(start));
         }
     }
 
     if (info.isDirectory) {
-        if (!slashEnded) return redirectReply(request, redirectReference(pathBase(requestPath), true));
+        if (!slashEnded) {
+            return redirectReply(request, redirectReference(pathBase(requestPath), true), std::move(start));
+        }
         FileResult<File> index = openIndexPage(request, lookup.tree, std::move(opened.value().indexPage), lookup.name);
         if (index.ok()) {
             FileResult<FileStatus> indexStatus = index.value().status();
@@ -104,19 +106,21 @@ Reply lookupReply(const Request& request, const FileLookup& lookup) {
     }
 
     if (info.isDirectory) {
-        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) return notModifiedReply({});
-        Reply listing;
+        if (checkIfModifiedSince(request, info.modified) == Condition::isFalse) {
+            return notModifiedReply(std::move(start));
+        }
+        Reply listing = std::move(start);
         setLastModified(listing.headers, info.modified);
         return listingReply(request, file, std::move(listing));
     }
-    return contentReply(request, info, file);
+    return contentReply(request, info, file, std::move(start));
 }
 
-Reply openedFileReply(const Request& request, std::string_view requestPath, File file) {
-    if (namesIndexPage(requestPath)) return redirectReply(request, "./");
+Reply openedFileReply(const Request& request, std::string_view requestPath, File file, Reply start) {
+    if (namesIndexPage(requestPath)) return redirectReply(request, "./", std::move(start));
     FileResult<FileStatus> status = file.status();
-    if (!status.ok()) return failureReply(status.error());
-    return contentReply(request, status.value(), file);
+    if (!status.ok()) return failureReply(status.error(), std::move(start));
+    return contentReply(request, status.value(), file, std::move(start));
 }
 
 std::string redirectReference(std::string_view name, bool directory) {
@@ -135,8 +139,8 @@ std::string redirectReference(std::string_view name, bool directory) {
     return encoded;
 }
 
-Reply contentReply(const Request& request, const FileStatus& info, File& file) {
-    Reply reply = applyConditionals(request, info, wholeFileReply(info));
+Reply contentReply(const Request& request, const FileStatus& info, File& file, Reply start) {
+    Reply reply = applyConditionals(request, info, wholeFileReply(info, std::move(start)));
     // The type is looked for only when the file is still to be sent: sniffing reads it.
     if (sendsWholeFile(reply)) reply = withContentType(std::move(reply), info, file);
     reply = applyRanges(request, info, std::move(reply));
@@ -145,7 +149,7 @@ Reply contentReply(const Request& request, const FileStatus& info, File& file) {
 }
 
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup) {
-    writeReply(writer, lookupReply(request, lookup));
+    writeReply(writer, lookupReply(request, lookup, startReply(writer)));
 }
 
 }  // namespace defview

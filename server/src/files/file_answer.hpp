@@ -26,19 +26,19 @@ struct FileLookup {
     Slashes slashes = Slashes::asSent;
 };
 
-// The reply for what the lookup finds.
-Reply lookupReply(const Request& request, const FileLookup& lookup);
+// The reply for what the lookup finds, made from `start`.
+Reply lookupReply(const Request& request, const FileLookup& lookup, Reply start);
 // The reply for a file (not a directory) that the route opened itself, asked for by
-// `requestPath`.
-Reply openedFileReply(const Request& request, std::string_view requestPath, File file);
+// `requestPath`, made from `start`.
+Reply openedFileReply(const Request& request, std::string_view requestPath, File file, Reply start);
 
 // Writes the reply for what the lookup finds.
 void sendFileAnswer(ResponseWriter& writer, const Request& request, const FileLookup& lookup);
 
 // The reply for an open regular file, which its body reads: Last-Modified, then the conditional
 // step, the type step and the range step. Only the type step reads the file (to sniff it when the
-// name says nothing).
-Reply contentReply(const Request& request, const FileStatus& info, File& file);
+// name says nothing). Made from `start`.
+Reply contentReply(const Request& request, const FileStatus& info, File& file, Reply start);
 
 // The relative reference that leads a client from the request path to the same name with a
 // trailing slash (directory) or, one level up, without it: "%", "?" and "#" percent-encoded so

@@ -93,7 +93,7 @@ void FileRoute::serveRegularFile(ResponseWriter& writer, const Request& request)
         sendError(writer, "404 page not found", 404);
         return;
     }
-    writeReply(writer, openedFileReply(request, request.path, std::move(opened.value())));
+    writeReply(writer, openedFileReply(request, request.path, std::move(opened.value()), startReply(writer)));
 }
 
 Handler fileRouteHandler(FileRoute route) {

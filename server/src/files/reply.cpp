@@ -27,10 +27,19 @@ void setLastModified(HeaderMap& headers, FileTime modified) {
     headers.set("Last-Modified", httpDateText(static_cast<std::time_t>(modified.seconds)).view());
 }
 
+namespace {
+
+// Every field a step of files/ sets but Last-Modified. The refusal takes them out; the header set
+// also holds what the route set before the handler, which stays.
+constexpr std::string_view kReplyFields[] = {"Content-Type", "Accept-Ranges", "Content-Range", "Location",
+                                             "X-Content-Type-Options"};
+
+}  // namespace
+
 Reply refusedReply(Reply reply, std::string_view message, int status) {
     Reply refusal;
     refusal.headers = std::move(reply.headers);
-    refusal.headers.keepOnly("Last-Modified");
+    for (std::string_view name : kReplyFields) refusal.headers.remove(name);
     setRefusalHeaders(refusal.headers);
     refusal.status = status;
     refusal.body.kind = ReplyBody::Kind::text;
@@ -55,10 +64,10 @@ Reply failureReply(const FileFailure& failure, Reply start) {
     return reply;
 }
 
-Reply redirectReply(const Request& request, std::string_view target) {
+Reply redirectReply(const Request& request, std::string_view target, Reply start) {
     std::string location(target);
     if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
-    Reply reply;
+    Reply reply = std::move(start);
     reply.headers.set("Location", location);
     reply.status = 301;
     return reply;

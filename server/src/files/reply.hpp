@@ -34,7 +34,9 @@ struct ReplyBody {
 // A file route's answer, decided before anything is written: the status, the header set, the
 // announced body length (-1: none, the writer frames the body), the body's source and the open
 // file it reads. Steps such as the conditional and the range step are pure functions from a
-// reply to a new one; writeReply() writes the last.
+// reply to a new one; writeReply() writes the last. A file answer starts from startReply(), so
+// its header set is the writer's, moved in with what the route set before the handler
+// (Cache-Control) and moved back by writeReply(): one set per answer, never copied.
 struct Reply {
     int status = 200;
     HeaderMap headers;
@@ -49,20 +51,22 @@ struct Reply {
 // steps (type, ranges) have work to do.
 bool sendsWholeFile(const Reply& reply);
 
-// The reply for a whole file of `size` bytes, with its Last-Modified, made in the room of `start`.
-Reply wholeFileReply(const FileStatus& file, Reply start = {});
+// The reply for a whole file of `size` bytes, with its Last-Modified, made from `start`.
+Reply wholeFileReply(const FileStatus& file, Reply start);
 
 // Last-Modified in IMF-fixdate form; nothing for an unset time.
 void setLastModified(HeaderMap& headers, FileTime modified);
 
-// The plain-text refusal that replaces `reply`: only the Last-Modified of `reply` stays (and the
-// room of its header set and text).
+// The plain-text refusal that replaces `reply`: the fields a file reply sets go but Last-Modified,
+// and the fields the route set before the handler (Cache-Control) stay; so does the room of the
+// header set and of the text.
 Reply refusedReply(Reply reply, std::string_view message, int status);
 
-// 404, 403 or 500 after the kind of failure, made in the room of `start`.
-Reply failureReply(const FileFailure& failure, Reply start = {});
+// 404, 403 or 500 after the kind of failure, made from `start`.
+Reply failureReply(const FileFailure& failure, Reply start);
 
-// 301 to a relative target, kept as given (never re-encoded), with the raw query appended.
-Reply redirectReply(const Request& request, std::string_view target);
+// 301 to a relative target, kept as given (never re-encoded), with the raw query appended, made
+// from `start`.
+Reply redirectReply(const Request& request, std::string_view target, Reply start);
 
 }  // namespace defview

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/system_error.hpp"
@@ -18,9 +19,9 @@ namespace defview {
 
 namespace {
 
-void writeHeadAndText(ResponseWriter& writer, const Reply& reply) {
+void writeHeadAndText(ResponseWriter& writer, Reply& reply) {
     HeaderMap& header = writer.header();
-    header.addAll(reply.headers);
+    header = std::move(reply.headers);
     if (reply.length >= 0) {
         char digits[24];
         const auto written = std::to_chars(digits, digits + sizeof digits, reply.length);
@@ -77,6 +78,12 @@ void writeParts(ResponseWriter& writer, Reply& reply) {
 }
 
 }  // namespace
+
+Reply startReply(ResponseWriter& writer) {
+    Reply reply;
+    reply.headers = std::move(writer.header());
+    return reply;
+}
 
 void writeReply(ResponseWriter& writer, Reply reply) { writeParts(writer, reply); }
 

@@ -96,10 +96,6 @@ void HeaderMap::remove(std::string_view name) {
     keepWhere([name](const Entry& e) { return e.first != name; });
 }
 
-void HeaderMap::keepOnly(std::string_view name) {
-    keepWhere([name](const Entry& e) { return e.first == name; });
-}
-
 template <typename Keeps>
 void HeaderMap::keepWhere(Keeps keeps) {
     // The entries taken out change places with the ones after them, so their room stays.

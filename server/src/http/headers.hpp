@@ -42,7 +42,6 @@ public:
     void add(std::string_view name, std::string_view value);
     void addAll(const HeaderMap& other);  // every entry of `other`, after the present ones
     void remove(std::string_view name);
-    void keepOnly(std::string_view name);  // removes every entry of another name
     bool has(std::string_view name) const;
     std::string_view get(std::string_view name) const;  // first value, "" when absent
     std::span<const Entry> entries() const { return {entries_.data(), count_}; }

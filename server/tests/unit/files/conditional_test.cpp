@@ -60,14 +60,14 @@ void check(const Case& c, FileTime modified = kModified) {
     SCOPED_TRACE(c.name);
     const Request request = requestWith(c.method, c.fields);
     const FileStatus file = fileAt(modified);
-    Reply expected = wholeFileReply(file);
+    Reply expected = wholeFileReply(file, {});
     if (c.status != 0) {
         // 304 and 412 keep Last-Modified and lose the body and its length.
         expected.status = c.status;
         expected.length = -1;
         expected.body = {};
     }
-    EXPECT_EQ(applyConditionals(request, file, wholeFileReply(file)), expected);
+    EXPECT_EQ(applyConditionals(request, file, wholeFileReply(file, {})), expected);
     EXPECT_EQ(rangeToServe(request, modified), c.range);
 }
 
@@ -151,7 +151,7 @@ TEST(Preconditions, UnsetModificationTime) {
 }
 
 TEST(Preconditions, NotModifiedDropsTheBodyAndItsTypeButKeepsLastModified) {
-    Reply reply = wholeFileReply(fileAt(kModified));
+    Reply reply = wholeFileReply(fileAt(kModified), {});
     reply.headers.set("Content-Type", "text/plain");
     Reply expected;
     expected.status = 304;
@@ -164,7 +164,7 @@ TEST(Preconditions, WrittenWithoutABody) {
     for (int status : {304, 412}) {
         SCOPED_TRACE(status);
         const Request request = requestWith("GET", {});
-        Reply reply = wholeFileReply(fileAt(kModified));
+        Reply reply = wholeFileReply(fileAt(kModified), {});
         reply = status == 304 ? notModifiedReply(reply) : applyConditionals(requestWith("GET", {{"If-Match", "\"a\""}}),
                                                                          fileAt(kModified), reply);
         ASSERT_EQ(reply.status, status);

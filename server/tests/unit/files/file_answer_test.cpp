@@ -19,6 +19,7 @@
 #include "files/data_route.hpp"
 #include "files/site_root.hpp"
 #include "files_test_support.hpp"
+#include "routing/cache_control.hpp"
 
 namespace defview {
 namespace {
@@ -302,6 +303,47 @@ TEST_F(NamedFile, OtherFailuresAre500AndUnseekableFiles) {
     }
 }
 
+// A refusal made after the file was looked at takes out what the reply had set for the file (its
+// type, Accept-Ranges) and keeps its Last-Modified and what the route set before the handler.
+TEST_F(NamedFile, RefusalsKeepTheRoutesHeadersAndTheFileTime) {
+    const std::string fileTime = "Sun, 09 Sep 2001 01:46:40 GMT";
+    setModified(data / "a.json", 1000000000);
+    ASSERT_EQ(::mkfifo((data / "pipe").c_str(), 0644), 0);
+    setModified(data / "pipe", 1000000000);
+    const Handler route = revalidatedOnEveryUse(handler);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const Headers refusal = {{"Cache-Control", "no-cache"},
+                             {"Content-Type", "text/plain; charset=utf-8"},
+                             {"Last-Modified", fileTime},
+                             {"X-Content-Type-Options", "nosniff"}};
+    Headers overlap = refusal;
+    overlap.insert(overlap.begin() + 1, {"Content-Range", "bytes */13"});
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string range;
+        int status;
+        Headers headers;  // without Date and Content-Length
+    };
+    const std::vector<Case> cases = {
+        {"the file itself", "/data/a.json", "", 200,
+         {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-cache"}, {"Content-Type", "application/json"},
+          {"Last-Modified", fileTime}}},
+        {"invalid range", "/data/a.json", "bytes=9-0", 416, refusal},
+        {"range past the end", "/data/a.json", "bytes=99-", 416, overlap},
+        {"cannot seek back after sniffing", "/data/pipe", "", 500, refusal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call = at(c.path);
+        if (!c.range.empty()) call.fields = {{"Range", c.range}};
+        Answer answer = testing::run(route, call);
+        EXPECT_EQ(answer.status, c.status);
+        std::erase_if(answer.headers, [](const auto& h) { return h.first == "Date" || h.first == "Content-Length"; });
+        EXPECT_EQ(answer.headers, c.headers);
+    }
+}
+
 TEST_F(NamedFile, PermissionDeniedIs403) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     data.write("secret.json", "{}");
@@ -331,7 +373,7 @@ TEST(ErrorMapping, KindsAndAnswers) {
         EXPECT_EQ(failure.kind, c.kind);
         EXPECT_EQ(failureText(failure, "x/y"), "open x/y: " + systemErrorText(c.code));
         Handler answer = [&failure](ResponseWriter& writer, const Request&) {
-            writeReply(writer, failureReply(failure));
+            writeReply(writer, failureReply(failure, {}));
         };
         Answer sent = testing::get(answer, "/x/y");
         EXPECT_EQ(sent.status, c.status);

@@ -128,7 +128,7 @@ TEST_F(MultipartBodyTest, SelectionBodyParsesBackToTheFile) {
         request.fields.push_back(HeaderField{"Range", row.value});
         FileStatus file;
         file.size = 1000;
-        Reply reply = wholeFileReply(file);
+        Reply reply = wholeFileReply(file, {});
         reply.headers.set("Content-Type", "application/json");
         reply = applyRanges(request, file, reply);
         ASSERT_EQ(reply.status, 206);

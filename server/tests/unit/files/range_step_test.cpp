@@ -33,7 +33,7 @@ protected:
     }
     // The reply the range step receives: the whole file, typed.
     static Reply typedReply() {
-        Reply reply = wholeFileReply(file());
+        Reply reply = wholeFileReply(file(), {});
         reply.headers.set("Content-Type", kType);
         return reply;
     }

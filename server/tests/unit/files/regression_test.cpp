@@ -47,7 +47,7 @@ TEST(Regression, MultipartSizesPastSixtyFourBits) {
         request.fields.push_back(HeaderField{"Range", row.value});
         FileStatus file;
         file.size = row.fileSize;
-        Reply reply = wholeFileReply(file);
+        Reply reply = wholeFileReply(file, {});
         reply.headers.set("Content-Type", "text/plain");
         Reply stepped = applyRanges(request, file, reply);
         EXPECT_EQ(stepped.status, row.status);

@@ -30,7 +30,7 @@ TEST(Reply, FailuresAndRefusals) {
         {FailureKind::other, 500, "500 Internal Server Error\n"},
     };
     for (const Case& c : cases) {
-        Reply reply = failureReply(FileFailure{c.kind, 0, "open", {}});
+        Reply reply = failureReply(FileFailure{c.kind, 0, "open", {}}, {});
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body.kind, ReplyBody::Kind::text);
         EXPECT_EQ(reply.body.text, c.body);
@@ -39,7 +39,7 @@ TEST(Reply, FailuresAndRefusals) {
     FileStatus file;
     file.size = 10;
     file.modified = {784111777, 0};
-    Reply whole = wholeFileReply(file);
+    Reply whole = wholeFileReply(file, {});
     whole.headers.set("Content-Type", "application/json");
     whole.headers.set("Accept-Ranges", "bytes");
     Reply refusal = refusedReply(whole, "no", 416);
@@ -52,9 +52,9 @@ TEST(Reply, FailuresAndRefusals) {
 
 TEST(Reply, RedirectKeepsTheTargetAndTheRawQuery) {
     Request request;
-    EXPECT_EQ(redirectReply(request, "a%20b/").headers.get("Location"), "a%20b/");
+    EXPECT_EQ(redirectReply(request, "a%20b/", {}).headers.get("Location"), "a%20b/");
     request.rawQuery = "x=%41";
-    Reply reply = redirectReply(request, "../b");
+    Reply reply = redirectReply(request, "../b", {});
     EXPECT_EQ(reply.status, 301);
     EXPECT_EQ(reply.headers.get("Location"), "../b?x=%41");
 }
@@ -64,7 +64,7 @@ TEST(Reply, TheReplyOwnsTheFileItsBodyIsStreamedFrom) {
     const std::string path = dir.write("f", "0123456789").string();
     FileStatus file;
     file.size = 10;
-    Reply reply = wholeFileReply(file);
+    Reply reply = wholeFileReply(file, {});
     reply.file = SharedFd(UniqueFd(::open(path.c_str(), O_RDONLY)));
     ASSERT_TRUE(reply.file.valid());
     const int fd = reply.file.get();

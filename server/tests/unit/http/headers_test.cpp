@@ -133,7 +133,8 @@ TEST(HeaderMapTest, AClearedOrMovedSetHoldsOnlyWhatIsPutInAfter) {
 
     map.add("Last-Modified", "then");
     map.add("B", "2");
-    map.keepOnly("Last-Modified");
+    map.remove("A");
+    map.remove("B");
     map.add("C", "3");
     EXPECT_EQ(entriesIn(map), entriesOf({{"Last-Modified", "then"}, {"C", "3"}}));
 
