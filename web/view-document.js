@@ -10,7 +10,7 @@ import { readDocument } from "./json-read.js";
 import { namedBySummary } from "./refs.js";
 import { docHref, urls, repairTemplateLink, readRoute, withHashParam } from "./router.js";
 import { copyText } from "./clipboard.js";
-import { $, showMessage, showSection, setPageTitle } from "./view.js";
+import { $, element, showMessage, showSection, setPageTitle } from "./view.js";
 import { documentOpened, versionShown, versionUnchanged, versionUnreadable, documentFailed, showMarks } from "./changes-view.js";
 import { referencesInPlace } from "./references-in-place.js";
 import { setReferences, referencesOf, treeLinks, templateReferenceHref, markBroken, placesNaming, renderNamedBy, renderBroken, brokenSummary } from "./references-view.js";
@@ -101,9 +101,8 @@ export function documentView({ store, documentChanged }) {
     if (cut.length === 0) return notice.replaceChildren();
     const parts = ["This document is large: the rendered view shows the first items of its longest lists, the JSON tree shows all of them:"];
     for (const { pointer, shown: items, length } of cut.slice(0, 3)) {
-      const link = document.createElement("a");
+      const link = element("a", "", `${items} of ${length.toLocaleString("en")} items of ${pointer || "the document"}`);
       link.href = docHref(shown.name, pointer + "/" + items);
-      link.textContent = `${items} of ${length.toLocaleString("en")} items of ${pointer || "the document"}`;
       parts.push(" ", link);
     }
     if (cut.length > 3) parts.push(` and ${cut.length - 3} more lists`);
