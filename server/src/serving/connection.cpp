@@ -26,18 +26,28 @@ namespace defview {
 
 Connection::Connection(int fd, std::size_t slot, std::string peer, const RouteTable& routes, ConnectionHost& host,
                        ServingThread& thread)
-    : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), thread_(thread) {}
+    : fd_(fd), slot_(slot), peer_(std::move(peer)), routes_(routes), host_(host), thread_(thread) {
+    // Before its first request it is idle like one between requests.
+    thread_.idle.append(*this, thread_.passBegan);
+}
 
 Connection::~Connection() {
-    thread_.idle.remove(*this);
+    if (state_ == State::idle) thread_.idle.remove(*this);
     releaseWorkspace();
     if (fd_ >= 0) ::close(fd_);
 }
 
-void Connection::takeWorkspace() {
-    if (ws_) return;
+void Connection::enterIdle() {
+    headStarted_ = false;
+    releaseWorkspace();
+    state_ = State::idle;
+    thread_.idle.append(*this, thread_.passBegan);
+}
+
+void Connection::leaveIdle() {
     thread_.idle.remove(*this);
     ws_ = thread_.workspaces.take();
+    state_ = State::head;
 }
 
 void Connection::releaseWorkspace() {
@@ -54,6 +64,7 @@ void Connection::advance() {
     for (;;) {
         bool more = false;
         switch (state_) {
+            case State::idle: more = stepIdle(); break;
             case State::stray: more = stepStray(); break;
             case State::head: more = stepHead(); break;
             case State::drain: more = stepDrain(); break;
@@ -65,9 +76,14 @@ void Connection::advance() {
     }
 }
 
+bool Connection::stepIdle() {
+    if (!canRead_) return false;
+    leaveIdle();
+    return true;
+}
+
 // Old clients send a stray CRLF after a POST body; up to kMaxStrayBytes such bytes are forgiven.
 bool Connection::stepStray() {
-    takeWorkspace();
     ByteBuffer& in = ws_->in;
     while (in.size() < kMaxStrayBytes && !eof_) {
         std::size_t leading = 0;
@@ -96,10 +112,6 @@ bool Connection::stepStray() {
 }
 
 bool Connection::stepHead() {
-    if (!ws_) {
-        if (!canRead_) return false;
-        takeWorkspace();
-    }
     ByteBuffer& in = ws_->in;
     RequestHeadParser& parser = ws_->parser;
     if (!headStarted_) {
@@ -155,12 +167,8 @@ bool Connection::stepHead() {
             closeNow();
             return false;
         }
-        // Nothing more now. A connection between requests holds no buffer while it waits.
-        if (in.size() == 0) {
-            headStarted_ = false;
-            releaseWorkspace();
-            thread_.idle.append(*this, thread_.passBegan);
-        }
+        // Nothing more now: with no byte of the next request, it waits without a buffer.
+        if (in.size() == 0) enterIdle();
         return false;
     }
 }

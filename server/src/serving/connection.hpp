@@ -33,8 +33,9 @@ protected:
 // each to the dispatcher and sends its answer, until the client closes, an answer asks for the
 // close, or a request is malformed. It never blocks: each step runs as far as the socket allows
 // and the loop calls advance() again when the socket is ready (registered once, edge-triggered).
-// While it waits for a request it holds no buffer. Its parts: the workspace of the current
-// request (with the body being dropped and the outgoing answer) and the close policy.
+// Idle (waiting for a request with no byte of it read) it holds no buffer and stands in the
+// thread's idle list. Its parts: the workspace of the current request (with the body being
+// dropped and the outgoing answer) and the close policy.
 class Connection {
 public:
     // `slot`: where the thread's ConnectionTable keeps it; `peer`: the client's address as text.
@@ -60,19 +61,28 @@ public:
     void close() { closeNow(); }
     // Closed, and no call of onDeadline() is still due: the loop may free it.
     bool mayBeFreed() const { return closed() && !deadlineDue_; }
-    // Closes it if it waits for a request with no byte of one read, here or on the socket: a
-    // client must expect a server to close a connection that is idle. True when it closed.
+    // Closes it if it is idle and no byte of a request waits on the socket either: a client must
+    // expect a server to close a connection that is idle. True when it closed.
     bool closeIfIdle();
     // Its place among the thread's idle connections (ServingThread::idle), where it stands
-    // while it waits for a request without a workspace.
+    // exactly while it is idle.
     IdleLink<Connection>& idleLink() { return idleLink_; }
     const IdleLink<Connection>& idleLink() const { return idleLink_; }
 
 private:
-    enum class State : std::uint8_t { stray, head, drain, write, linger, closed };
+    enum class State : std::uint8_t {
+        idle,    // waiting for a request, no byte of it read: no workspace, in the idle list
+        stray,   // dropping the line ends an old client sends after a POST body
+        head,    // reading a request head
+        drain,   // dropping what is left of a request body
+        write,   // sending an answer
+        linger,  // the answer sent, dropping input for a while before the close
+        closed,
+    };
     enum class Read : std::uint8_t { bytes, wouldBlock, eof, failed };
 
     Read readInto(char* data, std::size_t size, std::size_t& got);
+    bool stepIdle();
     bool stepStray();
     bool stepHead();
     bool stepDrain();
@@ -91,7 +101,10 @@ private:
     // Unread bytes in the socket, looked at without taking them.
     bool bytesWaiting() const;
     void closeNow();
-    void takeWorkspace();
+    // Idle with nothing to read: the workspace goes back, the connection joins the idle list.
+    void enterIdle();
+    // Bytes came: out of the idle list, with a workspace for the request's head.
+    void leaveIdle();
     void releaseWorkspace();
     bool watchWritable();
 
@@ -101,10 +114,10 @@ private:
     const RouteTable& routes_;
     ConnectionHost& host_;
     ServingThread& thread_;  // what the serving thread keeps; its context is handed to each request
-    std::unique_ptr<Workspace> ws_;  // only while a request is on its way or being answered
+    std::unique_ptr<Workspace> ws_;  // from leaving idle until the answer is sent
     ClosePolicy policy_;
     std::uint64_t readStamp_ = 0;  // of the last read, which holds the current request's last bytes
-    State state_ = State::head;
+    State state_ = State::idle;
     // What the socket showed: a read or send may still give something until it reports EAGAIN.
     bool canRead_ = true;
     bool canWrite_ = true;

@@ -53,7 +53,7 @@ void Connection::onDeadline() {
 }
 
 bool Connection::closeIfIdle() {
-    if (state_ != State::head || ws_ || canRead_) return false;
+    if (state_ != State::idle || canRead_) return false;
     // Bytes that arrived since the socket was last read are a request on its way.
     if (bytesWaiting()) return false;
     closeNow();
@@ -61,7 +61,7 @@ bool Connection::closeIfIdle() {
 }
 
 void Connection::closeNow() {
-    thread_.idle.remove(*this);
+    if (state_ == State::idle) thread_.idle.remove(*this);
     releaseWorkspace();
     // Closing takes the socket out of the thread's epoll set; no removal is asked for first.
     if (fd_ >= 0) ::close(fd_);

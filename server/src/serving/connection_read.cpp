@@ -39,8 +39,9 @@ Connection::Read Connection::readInto(char* data, std::size_t size, std::size_t&
 }
 
 void Connection::readAhead() {
-    if (state_ != State::head || !canRead_) return;
-    takeWorkspace();
+    if (!canRead_) return;
+    if (state_ == State::idle) leaveIdle();
+    if (state_ != State::head) return;
     ByteBuffer& in = ws_->in;
     if (in.room() == 0) return;
     std::size_t got = 0;
