@@ -109,7 +109,7 @@ public:
             failure_ = SystemFailure{"serve: fcntl", errno};
             return;
         }
-        for (auto [held, shared] : {std::pair{&stop_, &shared_.stopFd}, std::pair{&shortage_, &shared_.shortageFd},
+        for (auto [held, shared] : {std::pair{&stop_, &shared_.stopFd}, std::pair{&evict_, &shared_.evictFd},
                                     std::pair{&handOn_, &shared_.handOnFd}}) {
             held->reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
             if (!*held) {
@@ -128,7 +128,7 @@ public:
             }
             workers_.push_back(std::move(worker));
         }
-        shared_.shortage.setThreads(workers_.size());
+        shared_.eviction.setThreads(workers_.size());
         shared_.loads.setThreads(workers_.size());
         if (!failure_ && workers_.size() < cpus) {
             const std::size_t threads = workers_.size();
@@ -167,7 +167,7 @@ public:
 private:
     UniqueFd listener_;
     UniqueFd stop_;
-    UniqueFd shortage_;
+    UniqueFd evict_;
     UniqueFd handOn_;
     ServingShared shared_;
     std::vector<std::unique_ptr<Worker>> workers_;

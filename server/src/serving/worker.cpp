@@ -1,20 +1,12 @@
 #include "serving/worker.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <optional>
-#include <utility>
 
-#include "base/file_failure.hpp"
-#include "base/log.hpp"
-#include "base/system_error.hpp"
 #include "serving/endpoint_text.hpp"
 
 namespace defview {
@@ -23,21 +15,13 @@ namespace {
 
 constexpr int kMaxEvents = 256;
 
-// Tags of the descriptors in every epoll set that are not connections.
-char listenTag;
+// The tag of the stop descriptor in every epoll set; the accept path's are its own.
 char stopTag;
-char shortageTag;
-char handOnTag;
 
 }  // namespace
 
-void wakeThrough(int eventFd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(eventFd, &one, sizeof one);
-}
-
 Worker::Worker(ServingShared& shared, const RouteTable& routes, std::size_t index)
-    : shared_(shared), routes_(routes), index_(index) {}
+    : shared_(shared), routes_(routes), index_(index), acceptor_(shared, *this, index) {}
 
 Worker::~Worker() {
     connections_.clear();
@@ -51,34 +35,7 @@ SystemResult<Done> Worker::setUp() {
     stop.events = EPOLLIN;
     stop.data.ptr = &stopTag;
     if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.stopFd, &stop) != 0) return SystemFailure{"epoll_ctl", errno};
-    // Edge-triggered and never read: each episode's call wakes every thread once.
-    epoll_event shortage{};
-    shortage.events = EPOLLIN | EPOLLET;
-    shortage.data.ptr = &shortageTag;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.shortageFd, &shortage) != 0) return SystemFailure{"epoll_ctl", errno};
-    // Edge-triggered, never read, and exclusive: each call wakes one thread that sleeps, if any.
-    epoll_event handOn{};
-    handOn.events = EPOLLIN | EPOLLET | EPOLLEXCLUSIVE;
-    handOn.data.ptr = &handOnTag;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.handOnFd, &handOn) != 0) return SystemFailure{"epoll_ctl", errno};
-    if (!watchListener()) return SystemFailure{"epoll_ctl", errno};
-    return Done{};
-}
-
-bool Worker::watchListener() {
-    // Exclusive: a new connection wakes one of the threads waiting, not all of them.
-    epoll_event listen{};
-    listen.events = EPOLLIN | EPOLLEXCLUSIVE;
-    listen.data.ptr = &listenTag;
-    listening_ = ::epoll_ctl(epoll_, EPOLL_CTL_ADD, shared_.listenFd, &listen) == 0;
-    return listening_;
-}
-
-// Out of the set and in again: the set's place in the listening socket's wait goes to the end.
-void Worker::waitBehindOthers() {
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, shared_.listenFd, nullptr);
-    // Failing, it is tried again after the pass (runDeadlines).
-    watchListener();
+    return acceptor_.watchIn(epoll_);
 }
 
 void Worker::callAfter(Connection& connection, std::chrono::milliseconds wait) {
@@ -95,25 +52,65 @@ bool Worker::watchWritable(Connection& connection) {
     return errno == ENOENT && ::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection.fd(), &event) == 0;
 }
 
+void Worker::adopt(int fd, const sockaddr_storage& peer) {
+    // TCP_NODELAY comes from the listening socket.
+    Connection& connection = connections_.add(
+        std::make_unique<Connection>(fd, connections_.nextSlot(), endpointText(peer), routes_, *this, thread_));
+    // Its request is often here already: it is read in this pass, without a wait, and it joins
+    // the set only after the pass, if it is still open (watchAccepted).
+    pass_.push_back(&connection);
+    accepted_.push_back(&connection);
+}
+
+// Registered once, edge-triggered: no change is asked for per request. Room to write is watched
+// only once an answer did not fit (watchWritable). A connection answered and closed in the pass
+// of its accept never joins the set. Added after its reads, it is still reported ready when bytes
+// came meanwhile.
+void Worker::watchAccepted() {
+    for (Connection* connection : accepted_) {
+        if (connection->closed()) continue;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+        event.data.ptr = connection;
+        // EEXIST: watchWritable() put it in already.
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection->fd(), &event) != 0 && errno != EEXIST) {
+            connection->close();
+            if (connection->mayBeFreed()) closed_.push_back(connection);
+        }
+    }
+    accepted_.clear();
+}
+
+std::size_t Worker::closeIdle(std::size_t wanted, std::int64_t until) {
+    std::size_t closed = 0;
+    Connection* next = thread_.idle.longestIdle();
+    while (next != nullptr && closed < wanted && (closed == 0 || next->idleLink().since <= until)) {
+        Connection& connection = *next;
+        next = IdleList<Connection>::after(connection);
+        if (!connection.closeIfIdle()) continue;
+        ++closed;
+        // One that is in this pass is freed with the pass; either way after the events of this
+        // wait, which may still name it.
+        if (std::find(pass_.begin(), pass_.end(), &connection) == pass_.end()) closed_.push_back(&connection);
+    }
+    return closed;
+}
+
+std::int64_t Worker::longestIdleSince() const {
+    const Connection* oldest = thread_.idle.longestIdle();
+    return oldest == nullptr ? IdleEviction::kNoneIdle : oldest->idleLink().since;
+}
+
 void Worker::freeClosed() {
     for (Connection* connection : closed_) connections_.free(*connection);
     closed_.clear();
-}
-
-// The first failure for good is kept; every thread is told to stop.
-void Worker::stopServing(SystemFailure failure) {
-    {
-        std::lock_guard<std::mutex> lock(shared_.failureMutex);
-        if (!shared_.failure) shared_.failure = std::move(failure);
-    }
-    wakeThrough(shared_.stopFd);
 }
 
 int Worker::nextTimeout() const {
     Clock::time_point next = Clock::time_point::max();
     if (!dueNow_.empty()) next = std::min(next, dueNow_.front().first);
     if (!dueLater_.empty()) next = std::min(next, dueLater_.front().first);
-    if (!listening_) next = std::min(next, acceptAgainAt_);
+    next = std::min(next, acceptor_.deadline());
     if (next == Clock::time_point::max()) return -1;
     const auto now = Clock::now();
     if (next <= now) return 0;
@@ -131,7 +128,7 @@ void Worker::runDeadlines() {
             if (connection->mayBeFreed()) connections_.free(*connection);
         }
     }
-    listenAgainWhenDue(now);
+    acceptor_.onDeadline(now);
 }
 
 void Worker::run() {
@@ -139,7 +136,7 @@ void Worker::run() {
     for (;;) {
         const int count = ::epoll_wait(epoll_, events, kMaxEvents, nextTimeout());
         if (count < 0 && errno != EINTR) {
-            stopServing(SystemFailure{"epoll_wait", errno});
+            shared_.stopWith(SystemFailure{"epoll_wait", errno});
             return;
         }
         thread_.passBegan =
@@ -147,19 +144,7 @@ void Worker::run() {
         for (int i = 0; i < count; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &stopTag) return;
-            if (tag == &listenTag) {
-                acceptAll();
-                continue;
-            }
-            if (tag == &handOnTag) {
-                // Meant for a thread within its share; the one that called may see it too.
-                if (shared_.loads.withinShare(index_, connections_.size())) acceptAll();
-                continue;
-            }
-            if (tag == &shortageTag) {
-                afterTurns(takeTurns());
-                continue;
-            }
+            if (acceptor_.onEvent(tag)) continue;
             auto* connection = static_cast<Connection*>(tag);
             if (connection->closed()) continue;  // closed in this pass, its descriptor since reused
             connection->onEvents(events[i].events);
@@ -179,9 +164,7 @@ void Worker::run() {
         thread_.endPass();
         freeClosed();
         runDeadlines();
-        // For the turns of other threads' shortages: who has waited longest.
-        publishOldestIdle();
-        shared_.loads.publish(index_, connections_.size());
+        acceptor_.afterPass();
     }
 }
 

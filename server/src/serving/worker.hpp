@@ -2,48 +2,28 @@
 
 #include <sys/socket.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/system_failure.hpp"
 #include "routing/route_table.hpp"
-#include "serving/accept_shortage.hpp"
+#include "serving/acceptor.hpp"
 #include "serving/connection.hpp"
 #include "serving/connection_table.hpp"
+#include "serving/serving_shared.hpp"
 #include "serving/serving_thread.hpp"
-#include "serving/thread_loads.hpp"
 
 namespace defview {
 
-// What the serving threads share: the listening socket, a descriptor that wakes them all to stop,
-// one that wakes them all to make room for clients waiting to be accepted, one that wakes a single
-// sleeping thread to accept what a thread past its share left waiting, how many connections each
-// holds, and the failure that ended accepting.
-struct ServingShared {
-    int listenFd = -1;
-    int stopFd = -1;
-    int shortageFd = -1;
-    int handOnFd = -1;
-    AcceptShortage shortage;
-    ThreadLoads loads;
-    std::mutex failureMutex;
-    std::optional<SystemFailure> failure;
-};
-
-// Adds one to the eventfd: the threads that watch it are woken as its flags say.
-void wakeThrough(int eventFd);
-
 // One serving thread's event loop: its own epoll set holding the shared listening socket (woken
 // alone for a new connection) and the connections it accepted. Each pass reads every ready
-// connection first, then answers them all, then lets go of what the answers shared.
-class Worker final : public ConnectionHost {
+// connection first, then answers them all, then lets go of what the answers shared. Accepting is
+// its Acceptor's.
+class Worker final : public ConnectionHost, private AcceptorHost {
 public:
     Worker(ServingShared& shared, const RouteTable& routes, std::size_t index);
     ~Worker();
@@ -61,35 +41,12 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    // The accept path (serving/worker_accept.cpp).
-    void acceptAll();
-    void waitBehindOthers();
+    void adopt(int fd, const sockaddr_storage& peer) override;
+    std::size_t closeIdle(std::size_t wanted, std::int64_t until) override;
+    std::int64_t longestIdleSince() const override;
+    std::size_t connectionsHeld() const override { return connections_.size(); }
+    // The connections accepted in the pass join the set after it.
     void watchAccepted();
-    void acceptUpTo(std::size_t count);
-    // One connection accepted and taken in; false with errno set when the accept failed.
-    bool acceptNext();
-    void adopt(int fd, const sockaddr_storage& peer);
-    std::string acceptErrorText(int code) const;
-    void acceptFailed(int code);
-    std::chrono::milliseconds nextAcceptDelay() const;
-    void backOff(std::chrono::milliseconds delay);
-    // Accepting found no descriptor free: an episode of closing idle connections for the clients
-    // waiting (serving/accept_shortage.hpp), unless one is open already.
-    void makeRoom(int code);
-    // This thread's turns in the open episode, if it has them.
-    AcceptShortage::Outcome takeTurns();
-    // Accepts what its turns made room for, wakes the thread whose turn is next, or logs the end.
-    void afterTurns(const AcceptShortage::Outcome& outcome);
-    // Up to `wanted` of this thread's idle connections, longest idle first: the first, then those
-    // idle since `until` or earlier. Returns how many it closed.
-    std::size_t closeIdle(std::size_t wanted, std::int64_t until);
-    void publishOldestIdle();
-    void logShortageEnd(const AcceptShortage::Outcome& outcome);
-    void stopServing(SystemFailure failure);
-    // Puts the listening socket into this thread's set; false when that failed.
-    bool watchListener();
-    // Out of the set after a failed accept: in again once the back-off is over.
-    void listenAgainWhenDue(Clock::time_point now);
     int nextTimeout() const;
     void runDeadlines();
     void freeClosed();
@@ -98,9 +55,7 @@ private:
     const RouteTable& routes_;
     const std::size_t index_;
     int epoll_ = -1;
-    bool listening_ = false;
-    std::chrono::milliseconds acceptDelay_{0};
-    Clock::time_point acceptAgainAt_{};
+    Acceptor acceptor_;
     // Declared before the connections, which give their workspaces back to it when freed.
     ServingThread thread_;
     ConnectionTable connections_;

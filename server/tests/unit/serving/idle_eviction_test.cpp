@@ -1,11 +1,11 @@
-#include "serving/accept_shortage.hpp"
+#include "serving/idle_eviction.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace defview {
@@ -18,23 +18,23 @@ struct Thread {
     bool busy = false;
 };
 
-struct Episode {
+struct Eviction {
     std::vector<std::int64_t> closed;  // in the order they were closed
-    std::vector<AcceptShortage::Outcome> ends;
+    std::vector<IdleEviction::Progress> ends;
 };
 
-// Opens an episode from `opener` and wakes every thread for its turns, as the serving threads do,
-// until the episode ends (bounded).
-Episode runEpisode(std::vector<Thread> threads, std::size_t opener, std::size_t waiting) {
-    AcceptShortage shortage;
-    shortage.setThreads(threads.size());
+// Starts an eviction from `opener` and, while it asks for it, wakes every thread as the serving
+// threads are woken, until it ends (bounded).
+Eviction runEviction(std::vector<Thread> threads, std::size_t opener, std::size_t waiting) {
+    IdleEviction eviction;
+    eviction.setThreads(threads.size());
     auto publish = [&](std::size_t t) {
-        shortage.publishOldestIdle(t, threads[t].idleSince.empty() ? AcceptShortage::kNoneIdle
+        eviction.publishOldestIdle(t, threads[t].idleSince.empty() ? IdleEviction::kNoneIdle
                                                                    : threads[t].idleSince.front());
     };
     for (std::size_t t = 0; t < threads.size(); ++t) publish(t);
 
-    Episode run;
+    Eviction run;
     auto closeIdleOf = [&](std::size_t t) {
         return [&, t](std::size_t wanted, std::int64_t until) {
             std::size_t closed = 0;
@@ -48,25 +48,25 @@ Episode runEpisode(std::vector<Thread> threads, std::size_t opener, std::size_t 
             return closed;
         };
     };
-    std::optional<AcceptShortage::Outcome> opened = shortage.open(opener, waiting, "failure", "retry");
-    EXPECT_TRUE(opened);
-    if (!opened) return run;
-    if (!opened->ended) {
-        EXPECT_FALSE(shortage.open(opener, waiting, "again", "again")) << "one episode at a time";
+    std::optional<IdleEviction::Progress> started = eviction.start(opener, waiting, EMFILE, closeIdleOf(opener));
+    EXPECT_TRUE(started);
+    if (!started) return run;
+    if (!started->finished) {
+        EXPECT_FALSE(eviction.start(opener, waiting, EMFILE, closeIdleOf(opener))) << "one eviction at a time";
     }
-    AcceptShortage::Outcome outcome = *opened;
-    if (!outcome.ended && !outcome.handedOn) outcome = shortage.takeTurns(opener, closeIdleOf(opener));
-    if (outcome.ended) run.ends.push_back(outcome);
-    for (int round = 0; round < 16 && run.ends.empty(); ++round) {
+    if (started->finished) run.ends.push_back(*started);
+    bool woken = started->wakeOthers;
+    for (int round = 0; round < 16 && woken; ++round) {
+        woken = false;
         for (std::size_t t = 0; t < threads.size(); ++t) {
-            AcceptShortage::Outcome turn = shortage.takeTurns(t, closeIdleOf(t));
-            if (turn.ended) run.ends.push_back(turn);
+            IdleEviction::Progress part = eviction.resume(t, closeIdleOf(t));
+            if (part.finished) run.ends.push_back(part);
+            woken = woken || part.wakeOthers;
         }
     }
     return run;
 }
-
-TEST(AcceptShortage, ClosesTheLongestIdleOfAllThreadsForTheClientsWaiting) {
+TEST(IdleEviction, ClosesTheLongestIdleOfAllThreadsForTheClientsWaiting) {
     struct Case {
         const char* name;
         std::vector<Thread> threads;
@@ -85,12 +85,11 @@ TEST(AcceptShortage, ClosesTheLongestIdleOfAllThreadsForTheClientsWaiting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Episode run = runEpisode(c.threads, c.opener, c.waiting);
+        const Eviction run = runEviction(c.threads, c.opener, c.waiting);
         EXPECT_EQ(run.closed, c.closed);
         ASSERT_EQ(run.ends.size(), 1u) << "one end, so one log line";
         EXPECT_EQ(run.ends[0].closedInAll, c.closed.size());
-        EXPECT_EQ(run.ends[0].failure, "failure");
-        EXPECT_EQ(run.ends[0].retry, "retry");
+        EXPECT_EQ(run.ends[0].failure, EMFILE);
     }
 }
 
