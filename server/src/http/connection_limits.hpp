@@ -21,10 +21,11 @@ constexpr std::int64_t kMaxDrainedBodyBytes = 262144;
 constexpr std::size_t kMaxStrayBytes = 4;
 // File pieces up to this size are read into the output and go out with the head in one send.
 constexpr std::int64_t kInlineFileBytes = 32 * 1024;
-// The most one sendfile call is asked to send. A large file goes in calls of this size until the
-// socket is full: one call for all of it that the socket would take (megabytes) cost more CPU per
-// byte on this kernel, and calls of 64 KiB more again (docs/performance.md).
-constexpr std::int64_t kMaxSendfileBytes = 256 * 1024;
+// The most one sendfile call is asked to send. A large file goes in calls of the most whole
+// segments of its connection that fit in this, until the socket is full: a call that ends
+// inside a segment sends that segment short, and one call for all the socket would take
+// (megabytes) cost more CPU per byte on this kernel (docs/performance.md).
+constexpr std::int64_t kMaxSendfileBytes = 128 * 1024;
 // How long input is read and dropped after the last answer before the close.
 constexpr auto kLingerBeforeClose = std::chrono::milliseconds(500);
 // Request workspaces a thread keeps for its next requests; beyond these they are freed.

@@ -1,5 +1,7 @@
 #include "serving/outgoing_answer.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +14,22 @@
 #include "http/connection_limits.hpp"
 
 namespace defview {
+
+namespace {
+
+// The most whole segments of the connection (its MSS) that one sendfile call may ask for; the
+// bound itself where the socket tells no segment size (not TCP) or one larger than the bound.
+std::int64_t sendfileCallBytes(int socket) {
+    int segment = 0;
+    socklen_t length = sizeof segment;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_MAXSEG, &segment, &length) != 0 || segment <= 0 ||
+        segment > kMaxSendfileBytes) {
+        return kMaxSendfileBytes;
+    }
+    return kMaxSendfileBytes / segment * segment;
+}
+
+}  // namespace
 
 OutgoingAnswer::OutgoingAnswer() { text_.reserve(kOutputBufferSize); }
 
@@ -83,8 +101,10 @@ bool OutgoingAnswer::sendText(int socket, int flags) {
 // Sends what is left of the file region; false while the socket takes no more or after a failure
 // (the file shorter than its size said counts as one).
 bool OutgoingAnswer::sendFileRegion(int socket) {
+    // Asked once per region, and only for a region that takes more than one call.
+    if (callBytes_ == 0) callBytes_ = fileLeft_ > kMaxSendfileBytes ? sendfileCallBytes(socket) : kMaxSendfileBytes;
     while (fileLeft_ > 0) {
-        const auto count = static_cast<std::size_t>(std::min(fileLeft_, kMaxSendfileBytes));
+        const auto count = static_cast<std::size_t>(std::min(fileLeft_, callBytes_));
         ssize_t n = ::sendfile(socket, fileFd_, &fileOffset_, count);
         if (n > 0) {
             fileLeft_ -= n;
@@ -114,6 +134,7 @@ void OutgoingAnswer::takeNextPiece() {
         fileFd_ = piece.fd;
         fileOffset_ = static_cast<off_t>(piece.offset);
         fileLeft_ = piece.length;
+        callBytes_ = 0;
         return;
     }
     if (cache_ != nullptr) {

@@ -67,6 +67,7 @@ private:
     int fileFd_ = -1;
     off_t fileOffset_ = 0;
     std::int64_t fileLeft_ = 0;
+    std::int64_t callBytes_ = 0;  // asked of each sendfile call in this region; 0 until known
 };
 
 }  // namespace defview
